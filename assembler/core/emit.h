@@ -1,0 +1,12 @@
+// Operand services for the statement parser and the back ends: expression
+// records for an operand tree, and checks of size and distance keywords.
+#pragma once
+#include "token.h"
+
+namespace krel::as {
+
+bool generate(const Token* tree, int offset, bool segment);
+void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok);
+void validate_distance(const Token* stmt, bool short_ok, bool near_ok, bool far_ok);
+
+}  // namespace krel::as

@@ -1,0 +1,25 @@
+// Expressions: grammar, trees, folding, and the table of named constants.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include "token.h"
+
+namespace krel::as {
+
+Token* parse_expr();
+Token* parse_expr3();
+Token* parse_expr2();
+Token* parse_expr1();
+Token* parse_expr0();
+Token* clone_expr(const Token* token);
+void free_expr(Token* tree);
+Token* optimize(Token* tree);
+Token* filter_registers(Token* tree);
+
+void consts_set(std::string_view name, int32_t value);
+int32_t consts_get(std::string_view name);
+bool consts_exists(std::string_view name);
+// Empties the constants table (start of a run).
+void consts_reset();
+
+}  // namespace krel::as

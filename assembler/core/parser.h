@@ -1,0 +1,33 @@
+// Statement parser: drives one assembly, handles directives, and hands
+// instructions to the Encoders named in the back end's tables.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "token.h"
+
+namespace krel::as {
+
+struct OpcodeEntry;
+inline constexpr int MAX_OPERANDS = 16;
+
+// An Encoder receives the statement Token, its table row, the operand count
+// and the operand list; it may replace trees in the list, never free them.
+using Encoder = int (*)(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+
+struct OpcodeEntry {
+  const char* name;
+  int32_t p1, p2, p3, p4, p5, p6;
+  Encoder encoder;
+};
+
+extern std::string _current_label;
+extern bool _has_current_label;
+
+void parse(const char* path);
+void parse_line();
+bool is_prefix(const Token* token);
+const OpcodeEntry& parse_prefix(const Token* token);
+bool is_mnemonic(const Token* token);
+const OpcodeEntry& parse_mnemonic(const Token* token);
+
+}  // namespace krel::as

@@ -1,0 +1,52 @@
+// Object record numbering: the one format that crosses from the assemblers
+// to the linker. Record layout: type, length, value (16), extra (16), data.
+#pragma once
+#include <cstdint>
+
+namespace krel {
+
+enum RecordType : uint8_t {
+  RT_FILENAME = 0x00,
+  RT_POSITION = 0x01,
+  RT_END_OF_FILE = 0x02,
+  RT_SECTION_TEXT = 0x10,
+  RT_SECTION_DATA = 0x11,
+  RT_SECTION_BSS = 0x12,
+  RT_DATA = 0x20,
+  RT_RESERVE = 0x21,
+  RT_LABEL = 0x30,
+  RT_CONSTANT = 0x31,
+  RT_EXPORT = 0x32,
+  RT_EXPR_RESET = 0x40,
+  RT_PUSH_VALUE = 0x41,
+  RT_PUSH_UNSIGNED_VALUE = 0x42,
+  RT_PUSH_CURRENT_POSITION = 0x43,
+  RT_PUSH_CONST = 0x44,
+  RT_PUSH_CONST_SEGMENT = 0x45,
+  RT_ADD = 0x50,
+  RT_SUB = 0x51,
+  RT_MUL = 0x52,
+  RT_DIV = 0x53,
+  RT_MOD = 0x54,
+  RT_SHL = 0x55,
+  RT_SHR = 0x56,
+  RT_NOT = 0x57,
+  RT_AND = 0x58,
+  RT_OR = 0x59,
+  RT_XOR = 0x5A,
+  RT_SET_CONST = 0x60,
+  RT_EMIT_8BIT = 0x61,
+  RT_EMIT_16BIT = 0x62,
+  RT_EMIT_16BIT_RELOCATABLE = 0x63,
+  RT_REPEAT = 0x64,
+  RT_END_REPEAT = 0x65,
+  RT_CPU_8080 = 0xF0,
+  RT_CPU_8085 = 0xF1,
+  RT_CPU_Z80 = 0xF2,
+  RT_CPU_8086 = 0xF3,
+};
+
+// Size of a record head in the file: type, length, value, extra.
+inline constexpr int RECORD_HEAD_SIZE = 6;
+
+}  // namespace krel
