@@ -21,5 +21,7 @@ int32_t consts_get(std::string_view name);
 bool consts_exists(std::string_view name);
 // Empties the constants table (start of a run).
 void consts_reset();
+// Starts the node budget of a new source line.
+void expr_reset_line();
 
 }  // namespace krel::as

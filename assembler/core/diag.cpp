@@ -1,0 +1,38 @@
+// Diagnostics of the assemblers: "file:line:column error: message", then
+// the run ends with status 1. There are no warnings and no recovery.
+#include "diag.h"
+#include <cstdarg>
+#include <cstdio>
+#include "source.h"
+#include "token.h"
+
+namespace krel::as {
+
+namespace {
+
+[[noreturn]] void report(const char* file, int line, int column, const char* fmt, va_list args) {
+  if (file) std::fprintf(stderr, "%s:%i:%i ", file, line, column);
+  std::fputs("error: ", stderr);
+  std::vfprintf(stderr, fmt, args);
+  std::fputc('\n', stderr);
+  as_exit(1);
+}
+
+}  // namespace
+
+void error(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  if (_source)
+    report(_source->name.c_str(), _source->line, _source->column, fmt, args);
+  report(nullptr, 0, 0, fmt, args);
+}
+
+void error_expr(const Token* token, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  if (token) report(token->file_name ? token->file_name : "", token->line, token->column, fmt, args);
+  report(nullptr, 0, 0, fmt, args);
+}
+
+}  // namespace krel::as

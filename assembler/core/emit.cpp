@@ -1,0 +1,54 @@
+// Operand services: an expression tree becomes postfix expression records
+// for the linker; size and distance keywords are checked per instruction.
+#include "emit.h"
+#include "diag.h"
+#include "object.h"
+
+namespace krel::as {
+
+bool generate(const Token* tree, int offset, bool segment) {
+  if (!tree) return false;
+  bool relocatable = false;
+  if (tree->left) relocatable |= generate(tree->left, offset, segment);
+  if (tree->right) relocatable |= generate(tree->right, offset, segment);
+  switch (tree->type) {
+    case TK_NAME:
+      out(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
+      return true;
+    case TK_NUMBER:
+      if (tree->value < -32768) error_expr(tree, "value underflow.");
+      if (tree->value > 65535) error_expr(tree, "value overflow.");
+      out(tree->value < 0x7fff ? RT_PUSH_VALUE : RT_PUSH_UNSIGNED_VALUE, tree->value & 0xffff, 0, nullptr, 0);
+      return relocatable;
+    case TK_DOLLAR:
+      out(RT_PUSH_CURRENT_POSITION, offset, 0, nullptr, 0);
+      return true;
+    case TK_PLUS: out(RT_ADD, 0, 0, nullptr, 0); return relocatable;
+    case TK_MINUS: out(RT_SUB, 0, 0, nullptr, 0); return relocatable;
+    case TK_STAR: out(RT_MUL, 0, 0, nullptr, 0); return relocatable;
+    case TK_SLASH: out(RT_DIV, 0, 0, nullptr, 0); return relocatable;
+    case TK_PERCENT: out(RT_MOD, 0, 0, nullptr, 0); return relocatable;
+    default:
+      // A register where a value belongs, a far address or a memory operand:
+      // none of them has a value the linker could compute.
+      error_expr(tree, "invalid expression. [token #%i:%s]", tree->type, tree->text.c_str());
+  }
+}
+
+void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok) {
+  if ((stmt->byte_kw && !byte_ok) || (stmt->word_kw && !word_ok) || (stmt->dword_kw && !dword_ok) ||
+      (stmt->qword_kw && !qword_ok) || stmt->short_kw || stmt->near_kw || stmt->far_kw)
+    error_expr(stmt, "size suffix not supported.");
+  if (stmt->byte_kw + stmt->word_kw + stmt->dword_kw + stmt->qword_kw > 1)
+    error_expr(stmt, "multiple incompatible size suffix.");
+}
+
+void validate_distance(const Token* stmt, bool short_ok, bool near_ok, bool far_ok) {
+  if ((stmt->short_kw && !short_ok) || (stmt->near_kw && !near_ok) || (stmt->far_kw && !far_ok) ||
+      stmt->byte_kw || stmt->word_kw || stmt->dword_kw || stmt->qword_kw)
+    error_expr(stmt, "distance suffix not supported.");
+  if (stmt->short_kw + stmt->near_kw + stmt->far_kw > 1)
+    error_expr(stmt, "multiple incompatible distance suffix.");
+}
+
+}  // namespace krel::as

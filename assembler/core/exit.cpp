@@ -1,0 +1,10 @@
+// The one way an assembler run ends early. Kept alone in its file so that a
+// fuzz build can link its own ending in its place.
+#include <cstdlib>
+#include "diag.h"
+
+namespace krel::as {
+
+void as_exit(int status) { std::exit(status); }
+
+}  // namespace krel::as

@@ -1,0 +1,193 @@
+// Expressions: the operand grammar, tree copying and freeing, folding of
+// constant subtrees, and the table of named constants that equ fills.
+#include "expr.h"
+#include <string>
+#include <unordered_map>
+#include "diag.h"
+#include "scanner.h"
+
+namespace krel::as {
+
+namespace {
+
+// Bounds that keep a hostile line from exhausting the stack: how deeply
+// parentheses, brackets and unary minus may nest, and how many nodes the
+// operands of one line may hold.
+constexpr int EXPR_DEPTH_MAX = 200;
+constexpr int EXPR_NODES_MAX = 4000;
+int _expr_depth = 0;
+int _expr_nodes = 0;
+
+std::unordered_map<std::string, int32_t> _consts;
+
+Token* new_node(const Token* from) {
+  if (++_expr_nodes > EXPR_NODES_MAX) error_expr(from, "expression too complex.");
+  return clone_expr(from);
+}
+
+struct DepthGuard {
+  explicit DepthGuard(const Token* at) {
+    if (++_expr_depth > EXPR_DEPTH_MAX) error_expr(at, "expression too complex.");
+  }
+  ~DepthGuard() { --_expr_depth; }
+};
+
+bool is_any(TokenType t, TokenType a, TokenType b, TokenType c = TK_END) {
+  return t == a || t == b || (c != TK_END && t == c);
+}
+
+// One left-associative level of the grammar: items of `tighter` joined by
+// the operators a, b (and c).
+Token* parse_level(Token* (*tighter)(), TokenType a, TokenType b, TokenType c = TK_END) {
+  Token* left = tighter();
+  while (is_any(curr()->type, a, b, c)) {
+    Token* node = new_node(curr());
+    scan();
+    node->left = left;
+    node->right = tighter();
+    left = node;
+  }
+  return left;
+}
+
+int32_t fold(const Token* op, int32_t a, int32_t b) {
+  uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  switch (op->type) {
+    case TK_PLUS: return static_cast<int32_t>(ua + ub);
+    case TK_MINUS: return static_cast<int32_t>(ua - ub);
+    case TK_STAR: return static_cast<int32_t>(ua * ub);
+    case TK_SLASH:
+    case TK_PERCENT:
+      if (b == 0) error_expr(op, "division by zero.");
+      if (a == INT32_MIN && b == -1) return op->type == TK_SLASH ? a : 0;
+      return op->type == TK_SLASH ? a / b : a % b;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void expr_reset_line() { _expr_nodes = 0; }
+
+Token* parse_expr() { return optimize(parse_expr3()); }
+
+Token* parse_expr3() { return parse_level(parse_expr2, TK_PLUS, TK_MINUS); }
+
+Token* parse_expr2() { return parse_level(parse_expr1, TK_STAR, TK_SLASH, TK_PERCENT); }
+
+Token* parse_expr1() { return parse_level(parse_expr0, TK_COLON, TK_COLON); }
+
+Token* parse_expr0() {
+  Token* t = curr();
+  switch (t->type) {
+    case TK_NUMBER:
+    case TK_REGISTER:
+    case TK_NAME:
+    case TK_DOLLAR: {
+      Token* node = new_node(t);
+      scan();
+      return node;
+    }
+    case TK_LOCAL_LABEL: {
+      Token* node = new_node(t);
+      node->type = TK_NAME;
+      scan();
+      return node;
+    }
+    case TK_MINUS: {
+      DepthGuard guard(t);
+      Token* node = new_node(t);
+      Token* zero = new_node(t);
+      zero->type = TK_NUMBER;
+      zero->value = 0;
+      node->left = zero;
+      scan();
+      node->right = parse_expr0();
+      return node;
+    }
+    case TK_LBRACKET: {
+      DepthGuard guard(t);
+      Token* node = new_node(t);
+      scan();
+      node->right = parse_expr();
+      if (!curr_is(TK_RBRACKET))
+        error_expr(curr(), "']' expected [Token: '%s'(#%i)]", curr()->text.c_str(), curr()->type);
+      scan();
+      return node;
+    }
+    case TK_LPAREN: {
+      DepthGuard guard(t);
+      scan();
+      Token* inner = parse_expr();
+      if (!curr_is(TK_RPAREN))
+        error_expr(curr(), "')' expected [Token: '%s'(#%i)]", curr()->text.c_str(), curr()->type);
+      scan();
+      return inner;
+    }
+    default:
+      error_expr(t, "expression expected [Token: '%s'(#%i)]", t->text.c_str(), t->type);
+  }
+}
+
+Token* clone_expr(const Token* token) { return new Token(*token); }
+
+void free_expr(Token* tree) {
+  if (!tree) return;
+  free_expr(tree->left);
+  free_expr(tree->right);
+  delete tree;
+}
+
+Token* optimize(Token* tree) {
+  if (!tree) return nullptr;
+  tree->left = optimize(tree->left);
+  tree->right = optimize(tree->right);
+  if (tree->type == TK_NAME) {
+    auto it = _consts.find(tree->text);
+    if (it != _consts.end()) {
+      tree->type = TK_NUMBER;
+      tree->value = it->second;
+    }
+  }
+  switch (tree->type) {
+    case TK_PLUS:
+    case TK_MINUS:
+    case TK_STAR:
+    case TK_SLASH:
+    case TK_PERCENT:
+      if (tree->left && tree->right && tree->left->type == TK_NUMBER && tree->right->type == TK_NUMBER) {
+        tree->value = fold(tree, tree->left->value, tree->right->value);
+        tree->type = TK_NUMBER;
+        free_expr(tree->left);
+        free_expr(tree->right);
+        tree->left = tree->right = nullptr;
+      }
+      break;
+    default: break;
+  }
+  return tree;
+}
+
+Token* filter_registers(Token* tree) {
+  if (!tree) return nullptr;
+  filter_registers(tree->left);
+  filter_registers(tree->right);
+  if (tree->type == TK_REGISTER) {
+    tree->type = TK_NUMBER;
+    tree->value = 0;
+  }
+  return tree;
+}
+
+void consts_set(std::string_view name, int32_t value) { _consts[std::string(name)] = value; }
+
+int32_t consts_get(std::string_view name) {
+  auto it = _consts.find(std::string(name));
+  return it == _consts.end() ? 0 : it->second;
+}
+
+bool consts_exists(std::string_view name) { return _consts.count(std::string(name)) != 0; }
+
+void consts_reset() { _consts.clear(); }
+
+}  // namespace krel::as

@@ -1,0 +1,115 @@
+// Object file writer: one record per call, written through a large buffer,
+// and its readable dump when the assembler was asked for one.
+#include "object.h"
+#include <cstdio>
+#include "diag.h"
+
+namespace krel::as {
+
+namespace {
+
+std::FILE* _out = nullptr;
+std::FILE* _dump = nullptr;
+char _out_buffer[1 << 16];
+
+// Hex lines of a record's data, 16 bytes to a line.
+void dump_bytes(const unsigned char* data, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (i % 16 == 0 && i != 0) std::fputc('\n', _dump);
+    if (i % 16 == 0) std::fprintf(_dump, "  0x%02x: ", static_cast<unsigned>(i));
+    std::fprintf(_dump, "%02x ", data[i]);
+  }
+  std::fputc('\n', _dump);
+}
+
+void dump_record(int type, int value, int extra, const void* data, size_t length) {
+  const char* name = static_cast<const char*>(data);
+  if (!name) name = "";
+  std::fprintf(_dump, "$%02x: ", type);
+  switch (type) {
+    case RT_FILENAME: std::fprintf(_dump, "FILENAME: %s\n", name); return;
+    case RT_POSITION: std::fprintf(_dump, "POSITION: %i:%i\n", value, extra); return;
+    case RT_END_OF_FILE: std::fprintf(_dump, "END OF FILE: %s\n", name); return;
+    case RT_SECTION_TEXT: std::fputs("SECTION: TEXT\n", _dump); return;
+    case RT_DATA:
+      std::fputs("DATA:\n", _dump);
+      dump_bytes(static_cast<const unsigned char*>(data), length);
+      return;
+    case RT_LABEL: std::fprintf(_dump, "LABEL: %s\n", name); return;
+    case RT_CONSTANT: std::fprintf(_dump, "CONSTANT: %s = %i\n", name, value); return;
+    case RT_EXPORT: std::fprintf(_dump, "EXPORT LABEL TO GLOBAL LABEL LIST: %s\n", name); return;
+    case RT_EXPR_RESET: std::fputs("EXPR: RESET\n", _dump); return;
+    case RT_PUSH_VALUE:
+      std::fprintf(_dump, "EXPR: PUSH VALUE: 0x%04x (%i)\n", static_cast<unsigned>(value), value);
+      return;
+    case RT_PUSH_CURRENT_POSITION:
+      std::fprintf(_dump, "EXPR: PUSH CURRENT POSITION (MNEMONIC OFFSET: %i)\n", value);
+      return;
+    case RT_PUSH_CONST: std::fprintf(_dump, "EXPR: PUSH CONST: %s\n", name); return;
+    case RT_ADD: std::fputs("EXPR: POP; POP; ADD; PUSH\n", _dump); return;
+    case RT_SUB: std::fputs("EXPR: POP; POP; SUB; PUSH\n", _dump); return;
+    case RT_MUL: std::fputs("EXPR: POP; POP; MUL; PUSH\n", _dump); return;
+    case RT_DIV: std::fputs("EXPR: POP; POP; DIV; PUSH\n", _dump); return;
+    case RT_MOD: std::fputs("EXPR: POP; POP; MOD; PUSH\n", _dump); return;
+    case RT_SHL: std::fputs("EXPR: POP; POP; SHL; PUSH\n", _dump); return;
+    case RT_AND: std::fputs("EXPR: POP; POP; AND; PUSH\n", _dump); return;
+    case RT_OR: std::fputs("EXPR: POP; POP; OR; PUSH\n", _dump); return;
+    case RT_EMIT_8BIT: std::fputs("EXPR: POP: EMIT 8BIT VALUE\n", _dump); return;
+    case RT_EMIT_16BIT: std::fputs("EXPR: POP: EMIT 16BIT VALUE\n", _dump); return;
+    case RT_EMIT_16BIT_RELOCATABLE: std::fputs("EXPR: POP: EMIT 16BIT RELOCATABLE VALUE\n", _dump); return;
+    case RT_REPEAT: std::fputs("EXPR: POP; REPEAT XX TIMES\n", _dump); return;
+    case RT_END_REPEAT: std::fputs("EXPR: END REPEAT\n", _dump); return;
+    case RT_CPU_8080: std::fputs("CPU: Intel 8080 or Compatibles\n", _dump); return;
+    case RT_CPU_8085: std::fputs("CPU: Intel 8085 or Compatibles\n", _dump); return;
+    case RT_CPU_Z80: std::fputs("CPU: Zilog Z80 or Compatibles\n", _dump); return;
+    case RT_CPU_8086: std::fputs("CPU: Intel 8086 or Compatibles\n", _dump); return;
+    default:
+      std::fprintf(_dump, "UNKNOWN TYPE: %i\n", type);
+      dump_bytes(static_cast<const unsigned char*>(data), length);
+      return;
+  }
+}
+
+}  // namespace
+
+void out_open(const char* obj_path, const char* dump_path) {
+  _out = std::fopen(obj_path, "wb");
+  if (!_out) error("can't create file: %s", obj_path);
+  std::setvbuf(_out, _out_buffer, _IOFBF, sizeof _out_buffer);
+  if (dump_path) {
+    _dump = std::fopen(dump_path, "w");
+    if (!_dump) error("can't create file: %s", dump_path);
+  }
+}
+
+void outb(int value) { std::fputc(value & 0xff, _out); }
+
+void outw(int value) {
+  outb(value);
+  outb(value >> 8);
+}
+
+void out(int type, int value, int extra, const void* data, size_t length) {
+  length &= 0xff;  // the length field is one byte
+  type &= 0xff;
+  value = static_cast<int16_t>(value & 0xffff);
+  extra &= 0xffff;
+  outb(type);
+  outb(static_cast<int>(length));
+  outw(value);
+  outw(extra);
+  if (length) std::fwrite(data, 1, length, _out);
+  if (_dump) dump_record(type, value, extra, data, length);
+}
+
+void out_byte(int byte) {
+  unsigned char b = static_cast<unsigned char>(byte);
+  out(RT_DATA, 0, 0, &b, 1);
+}
+
+void out_close() {
+  if (_out) std::fclose(_out);
+  _out = nullptr;
+}
+
+}  // namespace krel::as

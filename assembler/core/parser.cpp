@@ -1,0 +1,249 @@
+// Statement parser: frames the module, reads the source statement by
+// statement, turns directives into records and hands instructions to the
+// Encoders of the back end's tables.
+#include "parser.h"
+#include <string_view>
+#include <unordered_map>
+#include "cpu.h"
+#include "diag.h"
+#include "emit.h"
+#include "expr.h"
+#include "object.h"
+#include "scanner.h"
+#include "source.h"
+
+namespace krel::as {
+
+std::string _current_label;
+bool _has_current_label = false;
+
+namespace {
+
+// Labels and `times` nest statements within one line; this bounds the depth.
+constexpr int STATEMENT_DEPTH_MAX = 64;
+int _statement_depth = 0;
+
+using Index = std::unordered_map<std::string_view, const OpcodeEntry*>;
+
+// A table indexed once by name; the first row of a name wins.
+Index make_index(const OpcodeEntry* table) {
+  Index index;
+  for (const OpcodeEntry* row = table; row->name; ++row) index.emplace(row->name, row);
+  return index;
+}
+
+const OpcodeEntry* find(const Index& index, const Token* token) {
+  auto it = index.find(token->text);
+  return it == index.end() ? nullptr : it->second;
+}
+
+const Index& prefixes() {
+  static const Index index = make_index(_prefix);
+  return index;
+}
+
+const Index& mnemonics() {
+  static const Index index = make_index(_opcode);
+  return index;
+}
+
+bool at_line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }
+
+void out_name(int type, int value, const std::string& name) {
+  out(type, value, 0, name.c_str(), name.size());
+}
+
+void parse_data(bool words) {
+  scan();
+  while (!at_line_end()) {
+    Token* t = curr();
+    if (t->type == TK_NUMBER) {
+      unsigned char bytes[2] = {static_cast<unsigned char>(t->value), static_cast<unsigned char>(t->value >> 8)};
+      out(RT_DATA, 0, 0, bytes, words ? 2 : 1);
+      scan();
+    } else if (t->type == TK_STRING) {
+      out(RT_DATA, 0, 0, t->text.data(), t->text.size());
+      scan();
+    } else {
+      Token* tree = parse_expr();
+      bool relocatable = generate(tree, 0, false);
+      out(!words ? RT_EMIT_8BIT : relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT, 0, 0, nullptr, 0);
+      free_expr(tree);
+    }
+    if (!curr_is(TK_COMMA)) break;
+    scan();
+  }
+}
+
+void parse_name_operand(bool exported) {
+  scan();
+  if (!curr_is(TK_NAME)) error_expr(curr(), "name expected.");
+  if (exported) out_name(RT_EXPORT, 0, curr()->text);
+  scan();
+}
+
+void parse_section() {
+  scan();
+  if (curr_is_keyword("text")) out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
+  else if (curr_is_keyword("data")) out(RT_SECTION_DATA, 0, 0, nullptr, 0);
+  else if (curr_is_keyword("bss")) out(RT_SECTION_BSS, 0, 0, nullptr, 0);
+  else error_expr(curr(), "section name expected.");
+  scan();
+}
+
+void parse_reserve(int unit) {
+  scan();
+  Token* tree = parse_expr();
+  if (tree->type != TK_NUMBER) error_expr(tree, "constant expression expected.");
+  int64_t count = static_cast<int64_t>(tree->value) * unit;
+  if (count < 0) error_expr(tree, "value underflow.");
+  if (count > 65535) error_expr(tree, "value overflow.");
+  out(RT_RESERVE, static_cast<int>(count), 0, nullptr, 0);
+  free_expr(tree);
+}
+
+void parse_times() {
+  scan();
+  Token* count = parse_expr();
+  generate(count, 0, false);
+  out(RT_REPEAT, 0, 0, nullptr, 0);
+  parse_line();
+  out(RT_END_REPEAT, 0, 0, nullptr, 0);
+  free_expr(count);
+}
+
+// A label or an equ constant; returns true when the rest of the line was
+// parsed (and checked) by a nested call.
+bool parse_label() {
+  Token* name = clone_expr(curr());
+  if (name->type == TK_NAME) {
+    _current_label = name->text;
+    _has_current_label = true;
+  }
+  scan();
+  if (curr_is(TK_COLON)) scan();
+  if (curr_is_keyword("equ")) {
+    scan();
+    Token* value = parse_expr();
+    if (value->type != TK_NUMBER) error_expr(value, "invalid constant expression");
+    consts_set(name->text, value->value);
+    out_name(RT_CONSTANT, value->value, name->text);
+    free_expr(value);
+    free_expr(name);
+    return false;
+  }
+  out_name(RT_LABEL, 0, name->text);
+  parse_line();
+  free_expr(name);
+  return true;
+}
+
+// Directives and labels; returns true when the end check is already done.
+bool parse_directive() {
+  if (curr_is_keyword("db")) parse_data(false);
+  else if (curr_is_keyword("dw")) parse_data(true);
+  else if (curr_is_keyword("global")) parse_name_operand(true);
+  else if (curr_is_keyword("extern")) parse_name_operand(false);
+  else if (curr_is_keyword("section")) parse_section();
+  else if (curr_is_keyword("resb") || curr_is_keyword("rb")) parse_reserve(1);
+  else if (curr_is_keyword("resw") || curr_is_keyword("rw")) parse_reserve(2);
+  else if (curr_is_keyword("times")) parse_times();
+  else return parse_label();
+  return false;
+}
+
+void parse_instruction(const OpcodeEntry& row) {
+  static constexpr struct {
+    const char* word;
+    bool Token::*flag;
+  } keywords[] = {
+      {"byte", &Token::byte_kw},   {"word", &Token::word_kw},   {"dword", &Token::dword_kw},
+      {"qword", &Token::qword_kw}, {"short", &Token::short_kw}, {"near", &Token::near_kw},
+      {"far", &Token::far_kw},
+  };
+  Token* stmt = clone_expr(curr());
+  scan();
+  Token* ops[MAX_OPERANDS] = {};
+  int count = 0;
+  while (!at_line_end()) {
+    for (const auto& k : keywords) {
+      if (curr_is_keyword(k.word)) {
+        stmt->*k.flag = true;
+        scan();
+        break;
+      }
+    }
+    if (count == MAX_OPERANDS) error_expr(curr(), "too many operands.");
+    ops[count++] = parse_expr();
+    if (!curr_is(TK_COMMA)) break;
+    scan();
+  }
+  row.encoder(stmt, row, count, ops);
+  for (int i = 0; i < count; ++i) free_expr(ops[i]);
+  free_expr(stmt);
+}
+
+}  // namespace
+
+bool is_prefix(const Token* token) { return find(prefixes(), token) != nullptr; }
+
+const OpcodeEntry& parse_prefix(const Token* token) {
+  const OpcodeEntry* row = find(prefixes(), token);
+  if (!row) error_expr(token, "prefix unknown: %s", token->text.c_str());
+  return *row;
+}
+
+bool is_mnemonic(const Token* token) { return find(mnemonics(), token) != nullptr; }
+
+const OpcodeEntry& parse_mnemonic(const Token* token) {
+  const OpcodeEntry* row = find(mnemonics(), token);
+  if (!row) error_expr(token, "mnemonic unknown: %s", token->text.c_str());
+  return *row;
+}
+
+void parse_line() {
+  if (++_statement_depth > STATEMENT_DEPTH_MAX) error_expr(curr(), "statement nesting too deep.");
+  while (is_prefix(curr())) {
+    const OpcodeEntry& row = parse_prefix(curr());
+    Token* copy = clone_expr(curr());
+    scan();
+    row.encoder(copy, row, 0, nullptr);
+    free_expr(copy);
+  }
+  bool done = false;
+  if (is_mnemonic(curr())) parse_instruction(parse_mnemonic(curr()));
+  else if (curr_is(TK_NAME) || curr_is(TK_LOCAL_LABEL)) done = parse_directive();
+  if (!done) {
+    Token* t = curr();
+    if (t->type == TK_NAME)
+      error_expr(t, "mnemonic expected. [Found: '%s'(#%i)]", t->text.c_str(), t->type);
+    if (t->type != TK_NEWLINE && t->type != TK_END)
+      error_expr(t, "new line expected. [Found: '%s'(#%i)]", t->text.c_str(), t->type);
+  }
+  --_statement_depth;
+}
+
+void parse(const char* path) {
+  _has_current_label = false;
+  _current_label.clear();
+  _statement_depth = 0;
+  source_open(path);
+  scan();
+  scan();
+  std::string name = path;
+  out_name(RT_FILENAME, 0, name);
+  out(_cpu, 0, 0, nullptr, 0);
+  out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
+  while (!curr_is(TK_END)) {
+    while (curr_is(TK_NEWLINE)) scan();
+    out(RT_POSITION, curr()->line, curr()->column, nullptr, 0);
+    expr_reset_line();
+    parse_line();
+    while (curr_is(TK_NEWLINE)) scan();
+  }
+  out_name(RT_END_OF_FILE, 0, name);
+  scan_reset();
+  source_close();
+}
+
+}  // namespace krel::as

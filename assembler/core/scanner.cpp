@@ -1,0 +1,194 @@
+// Scanner: turns the source reader's characters into Tokens and keeps a
+// window of two of them (the current Token and the next one).
+#include "scanner.h"
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include "cpu.h"
+#include "diag.h"
+#include "parser.h"
+#include "source.h"
+
+namespace krel::as {
+
+Token* _current = nullptr;
+Token* _next = nullptr;
+
+namespace {
+
+bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_name_start(int c) { return is_letter(c) || c == '_' || c == '.'; }
+bool is_name_char(int c) { return is_name_start(c) || is_digit(c); }
+
+// Value of c as a digit of the base, or -1.
+int digit_value(int c, int base) {
+  int d = -1;
+  if (is_digit(c)) d = c - '0';
+  else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  return d < base ? d : -1;
+}
+
+// The register table, indexed once; the first row of a name wins.
+const RegisterEntry* find_register(std::string_view name) {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const RegisterEntry*> map;
+    for (const RegisterEntry* r = _regs; r->name; ++r) map.emplace(r->name, r);
+    return map;
+  }();
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+// Appends the current char to the Token's text and reads on.
+void take(Token& t) {
+  if (t.text.size() >= TOKEN_TEXT_MAX) error("token too long.");
+  t.text.push_back(static_cast<char>(source_getc()));
+  source_nextc();
+}
+
+void scan_number(Token& t) {
+  int base = 10;
+  if (source_is('0')) {
+    take(t);
+    base = 8;
+    if (source_is('b')) base = 2;
+    else if (source_is('o')) base = 8;
+    else if (source_is('x')) base = 16;
+    if (base != 8 || source_is('o')) take(t);
+  }
+  uint32_t value = 0;
+  for (int d; (d = digit_value(source_getc(), base)) >= 0;) {
+    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+    take(t);
+  }
+  t.type = TK_NUMBER;
+  t.value = static_cast<int32_t>(value);
+}
+
+void scan_name(Token& t) {
+  while (is_name_char(source_getc())) take(t);
+  if (source_is('\'')) take(t);
+  if (const RegisterEntry* reg = find_register(t.text)) {
+    t.type = TK_REGISTER;
+    t.reg = reg;
+  } else if (t.text[0] == '.') {
+    t.type = TK_LOCAL_LABEL;
+    if (_has_current_label) {
+      std::string joined = _current_label + t.text;
+      if (joined.size() > TOKEN_TEXT_MAX) joined.resize(TOKEN_TEXT_MAX);
+      t.text = std::move(joined);
+    }
+  } else {
+    t.type = TK_NAME;
+  }
+}
+
+// Character literals (with a value) and string literals: the characters up
+// to the closing quote, escapes resolved.
+void scan_literal(Token& t, char quote, const char* unterminated) {
+  source_nextc();
+  uint32_t value = 0;
+  while (!source_is(quote)) {
+    if (source_is(0)) error("%s", unterminated);
+    int c = source_getescapec();
+    value = (value << 8) | static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    if (t.text.size() >= TOKEN_TEXT_MAX) error("token too long.");
+    t.text.push_back(static_cast<char>(c));
+    source_nextc();
+  }
+  source_nextc();
+  t.value = quote == '\'' ? static_cast<int32_t>(value) : 0;
+}
+
+TokenType single_char_type(int c) {
+  switch (c) {
+    case '+': return TK_PLUS;
+    case '-': return TK_MINUS;
+    case '/': return TK_SLASH;
+    case '%': return TK_PERCENT;
+    case '*': return TK_STAR;
+    case ':': return TK_COLON;
+    case '$': return TK_DOLLAR;
+    case ',': return TK_COMMA;
+    case '(': return TK_LPAREN;
+    case ')': return TK_RPAREN;
+    case '[': return TK_LBRACKET;
+    case ']': return TK_RBRACKET;
+    case '\n': return TK_NEWLINE;
+    default: return TK_END;
+  }
+}
+
+Token* scan_token() {
+  while (source_is(' ') || source_is('\t') || source_is('\r') || source_is(';')) {
+    if (source_is(';')) {
+      while (!source_is('\n') && !source_is(0)) source_nextc();
+    } else {
+      source_nextc();
+    }
+  }
+  Token* t = new Token;
+  t->line = _source->line;
+  t->column = _source->column;
+  t->file_name = _source->name.c_str();
+  int c = source_getc();
+  if (c == 0) {
+    t->type = TK_END;
+  } else if (is_digit(c)) {
+    scan_number(*t);
+  } else if (is_name_start(c)) {
+    scan_name(*t);
+  } else if (c == '\'') {
+    t->type = TK_NUMBER;
+    scan_literal(*t, '\'', "\"'\" expected.");
+  } else if (c == '"') {
+    t->type = TK_STRING;
+    scan_literal(*t, '"', "'\"' expected.");
+  } else if (TokenType type = single_char_type(c); type != TK_END) {
+    t->type = type;
+    take(*t);
+  } else {
+    delete t;
+    error("unknown char: '%c' (%i)", c, c);
+  }
+  return t;
+}
+
+}  // namespace
+
+Token* scan() {
+  delete _current;
+  _current = _next;
+  _next = scan_token();
+  return _current;
+}
+
+Token* curr() {
+  if (!_current) error("current token not exists");
+  return _current;
+}
+
+bool curr_is(TokenType type) { return curr()->type == type; }
+
+bool next_is(TokenType type) { return _next && _next->type == type; }
+
+bool curr_is_keyword(const char* word) {
+  const std::string& text = curr()->text;
+  size_t n = std::strlen(word);
+  if (text.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    auto lower = [](unsigned char ch) { return (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch; };
+    if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(word[i]))) return false;
+  }
+  return true;
+}
+
+void scan_reset() {
+  delete _current;
+  delete _next;
+  _current = _next = nullptr;
+}
+
+}  // namespace krel::as
