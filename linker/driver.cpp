@@ -1,0 +1,114 @@
+// Linker driver: reads the command line, registers the input files as they
+// are named, runs passes 0 to 4 through the output format, writes symbols.
+#include "driver.h"
+#include <sys/resource.h>
+#include <cstdio>
+#include <cstring>
+#include "diag.h"
+#include "format.h"
+#include "image.h"
+#include "objects.h"
+#include "passes.h"
+#include "sections.h"
+#include "symbols.h"
+
+namespace krel::link {
+
+void help() {
+  std::printf("Krel Linker for Quillix v%d.%d R%d [%s]\n", 1, 1, 0, format_name());
+  std::printf("Krel Software Development Kit for Quillix\n");
+  std::printf("\n");
+  std::printf("Usage: krellink-%s [ARGS] [OBJECT FILES ...]\n", format_ext());
+  std::printf("Arguments:\n");
+  std::printf("-o [FILE]       : Output file (default: a.bin)\n");
+  std::printf("-sym [FILE]     : Symbol file\n");
+  std::printf("-multicpu       : Ignore multiple object cpu types\n");
+  std::printf("-v              : Verbose\n");
+  format_help_arguments();
+  link_exit(1);
+}
+
+int32_t toint(const char* text) {
+  const char* p = text;
+  bool negative = false;
+  for (; *p == ' ' || *p == '\t' || *p == '-'; p++)
+    if (*p == '-') negative = !negative;
+  unsigned base = 10;
+  if (p[0] == '0' && p[1] == 'b') base = 2, p += 2;
+  else if (p[0] == '0' && p[1] == 'o') base = 8, p += 2;
+  else if (p[0] == '0' && p[1] == 'x') base = 16, p += 2;
+  else if (p[0] == '0') base = 8;
+  uint32_t value = 0;
+  for (;; p++) {
+    unsigned digit;
+    if (*p >= '0' && *p <= '9') digit = static_cast<unsigned>(*p - '0');
+    else if (*p >= 'a' && *p <= 'f') digit = static_cast<unsigned>(*p - 'a' + 10);
+    else if (*p >= 'A' && *p <= 'F') digit = static_cast<unsigned>(*p - 'A' + 10);
+    else break;
+    if (digit >= base) break;
+    value = value * base + digit;
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+// Every module keeps its own read handle, so thousands of modules need
+// thousands of descriptors: take all that the hard limit allows.
+static void raise_open_files_limit() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
+// A fresh link: nothing of an earlier in-process link survives.
+static void link_reset() {
+  obj_clear();
+  consts_clear();
+  section_clear();
+  _verbose = false;
+  _filename = nullptr;
+  _line = _column = 0;
+  _settle_runs = 0;
+}
+
+int link_main(int argc, char** argv) {
+  raise_open_files_limit();
+  link_reset();
+  section_new("text", nullptr, SECTION_TEXT_ID);
+  section_new("data", "text", SECTION_DATA_ID);
+  section_new("bss", "data", SECTION_BSS_ID);
+  section_new("reloc", "bss", SECTION_RELOC_ID);
+
+  const char* out_name = nullptr;
+  const char* sym_name = nullptr;
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "-h") == 0) {
+      help();
+    } else if (std::strcmp(arg, "-v") == 0) {
+      _verbose = true;
+    } else if (std::strcmp(arg, "-sym") == 0) {
+      if (sym_name) error("symbol file name already defined");
+      if (i + 1 < argc) sym_name = argv[++i];
+    } else if (std::strcmp(arg, "-o") == 0) {
+      if (out_name) error("output name already defined");
+      if (i + 1 < argc) out_name = argv[++i];
+    } else if (std::strcmp(arg, "-multicpu") == 0) {
+      _multicpu = true;
+    } else if (!format_parse_arg(argc, argv, i)) {
+      obj_add(arg);
+    }
+  }
+  if (!out_name) out_name = format_default_out_name();
+  if (!_objs) help();
+  format_init();
+  out_open(out_name);
+  for (int pass = 0; pass <= 4; pass++) process(pass);
+  out_close();
+  consts_print(sym_name);
+  return 0;
+}
+
+}  // namespace krel::link

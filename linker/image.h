@@ -1,0 +1,18 @@
+// Writer of the output image: the one file that the output pass fills.
+// The image is bounded (IMAGE_LIMIT) so that no input can make it huge.
+#pragma once
+#include <cstdint>
+
+namespace krel::link {
+
+// Far above the 64 KiB of the 8080/8085 and the 1 MiB of the 8086, small
+// enough that a hostile start or reservation cannot fill a disk.
+inline constexpr int64_t IMAGE_LIMIT = 16 * 1024 * 1024;
+
+void out_open(const char* path);
+void out_close();
+void outb(int value);
+void outw(int value);
+void out(const void* data, int length);
+
+}  // namespace krel::link

@@ -1,0 +1,259 @@
+// Record interpreter and expression stack. All arithmetic is done on uint32_t
+// so that every operator wraps like the 32-bit machine it models.
+#include "interp.h"
+#include <climits>
+#include "diag.h"
+#include "image.h"
+#include "objects.h"
+#include "records.h"
+#include "sections.h"
+#include "symbols.h"
+
+namespace krel::link {
+
+int32_t _stack[STACK_SIZE];
+int _stack_pointer = STACK_SIZE;
+Section* _curr_section = nullptr;
+int64_t _records_interpreted = 0;
+
+void stack_reset() { _stack_pointer = STACK_SIZE; }
+
+void stack_push(int32_t value) {
+  _stack_pointer--;
+  if (_stack_pointer < 0) {
+    _stack_pointer = 0;
+    process_error("expression stack overflow. [PUSH]");
+  }
+  if (_stack_pointer >= STACK_SIZE) process_error("expression stack underflow. [PUSH]");
+  _stack[_stack_pointer] = value;
+}
+
+int32_t stack_pop() {
+  if (_stack_pointer >= STACK_SIZE) process_error("expression stack underflow. [POP]");
+  if (_stack_pointer < 0) process_error("expression stack overflow. [POP]");
+  return _stack[_stack_pointer++];
+}
+
+static int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
+
+// The two-operand operators; b is the operand pushed last.
+static int32_t binary(int type, int32_t a, int32_t b, int pass) {
+  uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  switch (type) {
+    case RT_ADD: return wrap(ua + ub);
+    case RT_SUB: return wrap(ua - ub);
+    case RT_MUL: return wrap(ua * ub);
+    case RT_DIV:
+    case RT_MOD:
+      if (b == 0) {
+        // Names may still read 0 before the output pass; only then it is final.
+        if (pass == PASS_OUTPUT) process_error("division by zero.");
+        return 0;
+      }
+      if (a == INT32_MIN && b == -1) return type == RT_DIV ? a : 0;
+      return type == RT_DIV ? a / b : a % b;
+    case RT_SHL: return wrap(ua << (ub & 31));
+    case RT_SHR: {
+      unsigned n = ub & 31;
+      // Arithmetic shift without shifting a negative number.
+      return a < 0 ? wrap(~(~ua >> n)) : wrap(ua >> n);
+    }
+    case RT_AND: return wrap(ua & ub);
+    case RT_OR: return wrap(ua | ub);
+    default: return wrap(ua ^ ub);  // RT_XOR
+  }
+}
+
+namespace {
+
+// The state of one call of process_obj.
+struct Run {
+  int pass;
+  int target_id;
+  ObjectFile* obj;
+  bool reloc_pending = false;
+  struct Repeat {
+    int32_t count;  // repetitions left, the running one included
+    int64_t pos;    // just after the REPEAT record
+  };
+  Repeat repeats[REPEAT_DEPTH_MAX];
+  int depth = 0;
+  Section* text;
+  Section* data;
+  Section* bss;
+};
+
+}  // namespace
+
+static bool emitting(const Run& run) {
+  return run.pass == PASS_OUTPUT && _curr_section->id == run.target_id;
+}
+
+static void advance(int64_t count) {
+  _curr_section->position += count;
+  _curr_section->size += count;
+}
+
+// DATA and EMIT: written in the output pass to the target only; never to bss.
+static void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
+  if (emitting(run)) {
+    if (run.target_id == SECTION_BSS_ID) process_error("invalid bss content.");
+    out(bytes, count);
+  }
+  advance(count);
+}
+
+static void count_record() {
+  if (++_records_interpreted > RECORDS_PER_TARGET_MAX)
+    process_error("too many records to interpret, repeat counts too large.");
+}
+
+// A REPEAT whose count is 0 or less: skip its body up to the matching
+// END REPEAT, without interpreting it.
+static void skip_repeat_body(Run& run, Record* rec) {
+  int nested = 0;
+  while (obj_read(run.obj, rec)) {
+    count_record();
+    if (rec->type() == RT_REPEAT) {
+      nested++;
+    } else if (rec->type() == RT_END_REPEAT) {
+      if (nested == 0) return;
+      nested--;
+    } else if (rec->type() == RT_POSITION) {
+      _line = rec->value16s();
+      _column = rec->extra();
+    }
+  }
+}
+
+static void push_const(Run& run, const Record& rec) {
+  std::string_view name = rec.name();
+  std::string_view alias;
+  if (name == "_ebss") alias = "__bss_end__";
+  else if (name == "_edata") alias = "__data_end__";
+  else if (name == "_etext") alias = "__text_end__";
+  if (!alias.empty()) {
+    stack_push(consts_get(run.obj, alias));
+    return;
+  }
+  Symbol* sym = consts_find(run.obj, name);
+  run.reloc_pending = sym && sym->offset;
+  stack_push(sym ? sym->value : 0);
+  if (!sym && run.pass == PASS_OUTPUT) process_error("constant not found: %s", rec.text());
+}
+
+static void handle(Run& run, Record& rec) {
+  int type = rec.type();
+  switch (type) {
+    case RT_FILENAME: break;
+    case RT_POSITION:
+      _line = rec.value16s();
+      _column = rec.extra();
+      break;
+    case RT_SECTION_TEXT: _curr_section = run.text; break;
+    case RT_SECTION_DATA: _curr_section = run.data; break;
+    case RT_SECTION_BSS: _curr_section = run.bss; break;
+    case RT_DATA: emit_bytes(run, rec.data(), rec.length()); break;
+    case RT_RESERVE: {
+      // Unsigned, so that a reservation of 32 KiB or more moves forward.
+      int count = rec.value16u();
+      if (emitting(run) && run.target_id != SECTION_BSS_ID) {
+        static const uint8_t zeros[1024] = {};
+        for (int left = count; left > 0; left -= 1024) out(zeros, left < 1024 ? left : 1024);
+      }
+      advance(count);
+      break;
+    }
+    case RT_LABEL:
+      consts_set(run.obj, rec.name(), static_cast<int32_t>(_curr_section->position));
+      consts_set_offset(run.obj, rec.name());
+      break;
+    case RT_CONSTANT: consts_set(run.obj, rec.name(), rec.value16s()); break;
+    case RT_EXPORT: consts_set_global(run.obj, rec.name()); break;
+    case RT_EXPR_RESET: stack_reset(); break;
+    case RT_PUSH_VALUE: stack_push(rec.value16s()); break;
+    case RT_PUSH_UNSIGNED_VALUE: stack_push(rec.value16u()); break;
+    case RT_PUSH_CURRENT_POSITION:
+      stack_push(wrap(static_cast<uint32_t>(_curr_section->position) +
+                      static_cast<uint32_t>(rec.value16s())));
+      break;
+    case RT_PUSH_CONST: push_const(run, rec); break;
+    case RT_ADD: case RT_SUB: case RT_MUL: case RT_DIV: case RT_MOD:
+    case RT_SHL: case RT_SHR: case RT_AND: case RT_OR: case RT_XOR: {
+      int32_t b = stack_pop();
+      int32_t a = stack_pop();
+      stack_push(binary(type, a, b, run.pass));
+      break;
+    }
+    case RT_NOT: stack_push(stack_pop() == 0 ? 1 : 0); break;
+    case RT_SET_CONST:
+      consts_set(run.obj, rec.name(), stack_pop());
+      run.reloc_pending = false;
+      break;
+    case RT_EMIT_8BIT: {
+      int32_t v = stack_pop();
+      if (run.pass == PASS_OUTPUT && (v < -128 || v > 255))
+        process_error("byte value overflow: %i", v);
+      uint8_t byte = static_cast<uint8_t>(v);
+      emit_bytes(run, &byte, 1);
+      run.reloc_pending = false;
+      break;
+    }
+    case RT_EMIT_16BIT:
+    case RT_EMIT_16BIT_RELOCATABLE: {
+      uint32_t v = static_cast<uint32_t>(stack_pop());
+      if (type == RT_EMIT_16BIT_RELOCATABLE && run.pass == PASS_OUTPUT &&
+          run.target_id == SECTION_RELOC_ID && run.reloc_pending)
+        outw(static_cast<int>(_curr_section->position & 0xffff));
+      uint8_t word[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+      emit_bytes(run, word, 2);
+      run.reloc_pending = false;
+      break;
+    }
+    case RT_REPEAT: {
+      int32_t count = stack_pop();
+      run.reloc_pending = false;
+      if (count <= 0) {
+        skip_repeat_body(run, &rec);
+        break;
+      }
+      if (run.depth == REPEAT_DEPTH_MAX) process_error("repeat nesting too deep.");
+      run.repeats[run.depth++] = {count, run.obj->record_end};
+      break;
+    }
+    case RT_END_REPEAT: {
+      if (run.depth == 0) break;  // no open REPEAT: nothing to end
+      Run::Repeat& top = run.repeats[run.depth - 1];
+      if (--top.count > 0)
+        obj_seek(run.obj, top.pos);
+      else
+        run.depth--;
+      break;
+    }
+    case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086: break;
+    default: process_error("NOT IMPLEMENTED RECORD TYPE: 0x%X (%i)", type, type);
+  }
+}
+
+void process_obj(int pass, int target_id, ObjectFile* obj) {
+  Run run;
+  run.pass = pass;
+  run.target_id = target_id;
+  run.obj = obj;
+  run.text = section_find("text");
+  run.data = section_find("data");
+  run.bss = section_find("bss");
+  _curr_section = run.text;
+  obj_reset(obj);
+  stack_reset();
+  _filename = obj->name;
+  _line = 0;
+  _column = 0;
+  Record rec;
+  while (obj_read(obj, &rec)) {
+    count_record();
+    handle(run, rec);
+  }
+}
+
+}  // namespace krel::link

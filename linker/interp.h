@@ -1,0 +1,29 @@
+// The record interpreter: runs one module's records once, counting positions,
+// defining symbols, evaluating the expression stack and emitting bytes.
+#pragma once
+#include <cstdint>
+
+namespace krel::link {
+
+struct ObjectFile;
+struct Section;
+
+inline constexpr int STACK_SIZE = 128;
+inline constexpr int PASS_OUTPUT = 4;
+// REPEAT blocks open at once in one module reading.
+inline constexpr int REPEAT_DEPTH_MAX = 64;
+// Records that one section target of one run may interpret, counted over all
+// modules. Nested repeat counts multiply; this keeps their work to seconds.
+inline constexpr int64_t RECORDS_PER_TARGET_MAX = int64_t{1} << 26;
+
+extern int32_t _stack[STACK_SIZE];
+extern int _stack_pointer;
+extern Section* _curr_section;
+extern int64_t _records_interpreted;  // in the current section target
+
+void process_obj(int pass, int target_id, ObjectFile* obj);
+void stack_reset();
+void stack_push(int32_t value);
+int32_t stack_pop();
+
+}  // namespace krel::link

@@ -1,0 +1,38 @@
+// The section table: text, data, bss and reloc with their starts, counted
+// positions and sizes; the output format decides where each one starts.
+#pragma once
+#include <cstdint>
+
+namespace krel::link {
+
+struct Section {
+  int64_t fixed_start;  // start from the command line; 0 means none
+  int64_t start;        // start placed for the current run
+  int64_t position;     // start plus the bytes counted so far in this run
+  int64_t size;         // bytes counted in this run
+  int64_t align;        // alignment of the start
+  int32_t id;           // the section's record type number (16..19)
+  Section* next;        // placement order
+  char name[1];         // allocated with the entry
+};
+
+inline constexpr int SECTIONS_MAX = 512;
+inline constexpr int SECTION_TEXT_ID = 16;
+inline constexpr int SECTION_DATA_ID = 17;
+inline constexpr int SECTION_BSS_ID = 18;
+inline constexpr int SECTION_RELOC_ID = 19;
+
+extern Section* _sections[SECTIONS_MAX];
+extern int _sections_next;
+extern Section* _section_first;
+extern int _sections_align;
+
+Section* section_new(const char* name, const char* after, int id);
+Section* section_find(const char* name);
+Section* section_first();
+void section_reset_sizes();
+void section_set_default_align(int align);
+// Forgets every section (a fresh link in-process).
+void section_clear();
+
+}  // namespace krel::link

@@ -1,0 +1,209 @@
+// Record interpreter: exact record sequences linked by the program, with the
+// image bytes or the one error line compared.
+#include <gtest/gtest.h>
+#include "objwriter.h"
+
+namespace krel::test {
+namespace {
+
+struct Case {
+  const char* what;
+  Obj body;            // records after the module head, in text
+  const char* expect;  // image bytes, or the stderr line when it starts "t.s"
+};
+
+// Every case is linked with "-align 1", so the image is text then data.
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("t.obj", module("t.s", c.body));
+    LinkResult r = dir.link({"-align", "1", "t.obj"});
+    std::string expect = c.expect;
+    if (expect.rfind("t.s", 0) == 0) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, expect + "\n");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(hex(r.image), expect);
+    }
+  }
+}
+
+TEST(Interp, Repeat) {
+  run_cases({
+      {"count 3 runs the body three times", Obj().push(3).repeat().push(7).emit8().end_repeat(),
+       "07 07 07"},
+      {"count 0 writes nothing", Obj().db({1}).push(0).repeat().push(7).emit8().end_repeat().db({2}),
+       "01 02"},
+      {"negative count writes nothing", Obj().push(-5).repeat().db({9}).end_repeat().db({2}), "02"},
+      {"skipped body skips nested blocks too",
+       Obj().push(0).repeat().push(2).repeat().db({9}).end_repeat().end_repeat().db({2}), "02"},
+      {"nested blocks multiply",
+       Obj().push(2).repeat().push(3).repeat().db({0xaa}).end_repeat().end_repeat(),
+       "aa aa aa aa aa aa"},
+      {"outer body around an inner block",
+       Obj().push(2).repeat().db({1}).push(2).repeat().db({2}).end_repeat().db({3}).end_repeat(),
+       "01 02 02 03 01 02 02 03"},
+      {"END REPEAT without REPEAT is ignored", Obj().end_repeat().db({5}).end_repeat(), "05"},
+      {"count from a later label", Obj().ref("n").repeat().db({4}).end_repeat().constant("n", 2),
+       "04 04"},
+      {"labels inside the body take each round's position",
+       Obj().push(2).repeat().db({0}).end_repeat().label("x").ref("x").emit8(), "00 00 02"},
+  });
+}
+
+TEST(Interp, EmitRanges) {
+  run_cases({
+      {"byte 255", Obj().push(255).emit8(), "ff"},
+      {"byte -128", Obj().push(-128).emit8(), "80"},
+      {"byte 256", Obj().pos(3, 7).push(256).emit8(), "t.s:3:7: error: byte value overflow: 256"},
+      {"byte -129", Obj().pos(2, 1).push(-129).emit8(), "t.s:2:1: error: byte value overflow: -129"},
+      {"word 258", Obj().push(258).emit16(), "02 01"},
+      {"word above 65535 keeps its low bits", Obj().pushu(0xffff).push(2).op(RT_ADD).emit16(),
+       "01 00"},
+      {"word -1", Obj().push(-1).emit16(), "ff ff"},
+      {"relocatable word is written as a word", Obj().label("l").ref("l").emit16r(), "00 00"},
+      {"unsigned push of 0xffff", Obj().pushu(0xffff).emit16(), "ff ff"},
+  });
+}
+
+TEST(Interp, Operators) {
+  run_cases({
+      {"sub", Obj().push(5).push(7).op(RT_SUB).emit16(), "fe ff"},
+      {"mul wraps", Obj().pushu(0x8000).pushu(0x8000).op(RT_MUL).push(0).op(RT_ADD).push(16)
+                        .op(RT_SHR).emit16(), "00 40"},
+      {"div truncates towards zero", Obj().push(-7).push(2).op(RT_DIV).emit8(), "fd"},
+      {"mod takes the sign of a", Obj().push(-7).push(2).op(RT_MOD).emit8(), "ff"},
+      {"shl by 33 shifts by 1", Obj().push(3).push(33).op(RT_SHL).emit8(), "06"},
+      {"shl of a negative value", Obj().push(-1).push(4).op(RT_SHL).emit16(), "f0 ff"},
+      {"shr copies the sign", Obj().push(-8).push(1).op(RT_SHR).emit8(), "fc"},
+      {"not", Obj().push(0).op(RT_NOT).emit8().push(5).op(RT_NOT).emit8(), "01 00"},
+      {"and or xor", Obj().push(0x0c).push(0x0a).op(RT_AND).emit8().push(0x0c).push(0x0a).op(RT_OR)
+                         .emit8().push(0x0c).push(0x0a).op(RT_XOR).emit8(), "08 0e 06"},
+      // (1 << 31) / -1 and % -1: the one quotient that does not fit.
+      {"smallest value divided by -1", Obj().push(1).push(31).op(RT_SHL).push(-1).op(RT_DIV)
+                                           .push(24).op(RT_SHR).emit8(), "80"},
+      {"smallest value mod -1", Obj().push(1).push(31).op(RT_SHL).push(-1).op(RT_MOD).emit8(), "00"},
+      {"sum that overflows wraps", Obj().push(1).push(31).op(RT_SHL).push(-1).op(RT_ADD).push(24)
+                                       .op(RT_SHR).emit8(), "7f"},
+      {"division by zero in the output pass", Obj().pos(4, 2).push(1).push(0).op(RT_DIV).emit8(),
+       "t.s:4:2: error: division by zero."},
+      {"mod by zero in the output pass", Obj().pos(4).push(1).push(0).op(RT_MOD).emit8(),
+       "t.s:4:1: error: division by zero."},
+      {"divisor that is a later label reads 0 at first",
+       Obj().push(8).ref("four").op(RT_DIV).emit8().db({0, 0, 0}).label("four"), "02 00 00 00"},
+      {"expr reset empties the stack", Obj().push(1).push(2).op(RT_EXPR_RESET).emit8(),
+       "t.s: error: expression stack underflow. [POP]"},
+  });
+}
+
+TEST(Interp, PositionsLabelsAndConstants) {
+  run_cases({
+      {"current position with offset", Obj().db({1, 2}).here(-2).emit8().here(3).emit8(), "01 02 00 06"},
+      {"constant 0xffff is -1", Obj().constant("c", 0xffff).ref("c").emit16(), "ff ff"},
+      {"reserve writes zero bytes", Obj().db({1}).reserve(4).db({2}), "01 00 00 00 00 02"},
+      {"_etext reads __text_end__", Obj().db({1, 2, 3}).ref("_etext").emit8(), "01 02 03 04"},
+      {"set const defines from the stack", Obj().push(40).push(2).op(RT_ADD).rec(RT_SET_CONST, 0, 0, "k")
+                                               .ref("k").emit8(), "2a"},
+      {"undefined name in the output pass", Obj().pos(9, 3).ref("nowhere").emit16(),
+       "t.s:9:3: error: constant not found: nowhere"},
+      {"name with a zero byte is cut there",
+       Obj().label(std::string_view("ab\0cd", 5)).ref("ab").emit8(), "00"},
+  });
+}
+
+TEST(Interp, StackLimitsAndRecordTypes) {
+  Obj full, over;
+  for (int i = 0; i < 128; i++) full.push(i);
+  full.emit8();
+  for (int i = 0; i < 129; i++) over.push(i);
+  run_cases({
+      {"128 values fit", full, "7f"},
+      {"the 129th push fails", Obj().pos(1).append(over), "t.s:1:1: error: expression stack overflow. [PUSH]"},
+      {"pop of an empty stack", Obj().pos(2, 5).emit16(), "t.s:2:5: error: expression stack underflow. [POP]"},
+      {"segment push is refused", Obj().pos(1, 9).rec(RT_PUSH_CONST_SEGMENT, 0, 0, "seg"),
+       "t.s:1:9: error: NOT IMPLEMENTED RECORD TYPE: 0x45 (69)"},
+      {"unknown type", Obj().rec(0x99), "t.s: error: NOT IMPLEMENTED RECORD TYPE: 0x99 (153)"},
+      {"location without a column", Obj().pos(7, 0).rec(0x03), "t.s:7: error: NOT IMPLEMENTED RECORD TYPE: 0x3 (3)"},
+  });
+}
+
+TEST(Interp, SectionsAndBss) {
+  run_cases({
+      {"data follows text", Obj().data().db({2}).text().db({1}), "01 02"},
+      {"bss reservation moves bss labels only",
+       Obj().bss().reserve(4).label("b").text().ref("b").emit8().ref("__bss_size__").emit8(), "06 04"},
+      {"data in bss", Obj().pos(5, 1).bss().db({1}), "t.s:5:1: error: invalid bss content."},
+      {"emit in bss", Obj().bss().pos(6, 2).push(1).emit8(), "t.s:6:2: error: invalid bss content."},
+  });
+}
+
+// Text and data are written by the time the bss target finds bad content.
+TEST(Interp, BssErrorComesAfterTextAndData) {
+  TempDir dir;
+  dir.write("t.obj", module("t.s", Obj().db({1, 2}).data().db({3}).bss().db({4})));
+  LinkResult r = dir.link({"-align", "1", "t.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "t.s: error: invalid bss content.\n");
+  EXPECT_EQ(hex(r.image), "01 02 03");
+}
+
+// The section starts every module reading in text and with an empty stack.
+TEST(Interp, EachModuleStartsInTextWithEmptyStack) {
+  TempDir dir;
+  Obj two = module("a.s", Obj().db({1}).data().db({2}).push(5).ref("b").emit8());
+  two.append(module("b.s", Obj().global("b").label("b").db({3}).emit8()));
+  dir.write("t.obj", two);
+  LinkResult r = dir.link({"-align", "1", "t.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "b.s: error: expression stack underflow. [POP]\n");
+}
+
+// A 32 KiB reservation or more moves forward.
+TEST(Interp, LargeReservationMovesForward) {
+  TempDir dir;
+  dir.write("t.obj", module("t.s", Obj().bss().reserve(0x9000).label("after").text()
+                                        .ref("after").emit16()));
+  LinkResult r = dir.link({"-align", "1", "t.obj"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(hex(r.image), "02 90");
+}
+
+// Hostile counts end with an error within moments, not after minutes.
+TEST(Interp, Bounds) {
+  struct Bound {
+    const char* what;
+    Obj body;
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {"nested repeats of 65535 with a body that writes nothing",
+       Obj().pos(1).pushu(0xffff).repeat().pushu(0xffff).repeat().label("x").end_repeat().end_repeat(),
+       {}, "t.s:1:1: error: too many records to interpret, repeat counts too large."},
+      {"repeated reservation beyond the image limit",
+       Obj().pushu(0xffff).repeat().reserve(0xffff).end_repeat(), {},
+       "error: image too large, limit is 16 MiB."},
+      {"data start far away", Obj().db({1}).data().db({2}), {"-data", "0x7fffffff"},
+       "error: image too large, limit is 16 MiB."},
+  };
+  Obj deep;
+  for (int i = 0; i < 65; i++) deep.push(1).repeat();
+  for (const Bound& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("t.obj", module("t.s", c.body));
+    std::vector<std::string> args = c.args;
+    args.push_back("t.obj");
+    LinkResult r = dir.link(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(c.err) + "\n");
+  }
+  TempDir dir;
+  dir.write("t.obj", module("t.s", Obj().pos(2).append(deep)));
+  LinkResult r = dir.link({"t.obj"});
+  EXPECT_EQ(r.err, "t.s:2:1: error: repeat nesting too deep.\n");
+}
+
+}  // namespace
+}  // namespace krel::test
