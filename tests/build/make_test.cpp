@@ -1,0 +1,427 @@
+// The make and clean commands of krelbuild against stand-in programs that
+// log their argument vectors: programs, arguments, order and statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+namespace fs = std::filesystem;
+using namespace krel::test;
+using Calls = std::vector<std::vector<std::string>>;
+
+namespace {
+
+const char* const standin_names[] = {"krelasm-8080", "krelasm-8085", "krelasm-8086", "krelasm-z80",
+                                     "krellink-bin", "krellink-hex", "krellib"};
+
+const std::string help_text =
+    "Krel Builder for Quillix v1.1 R0\n"
+    "Krel Software Development Kit for Quillix\n"
+    "\n"
+    "Usage: krelbuild [PROJECT FILE] [COMMAND] [CONFIGURATION NAME (default: release)]\n"
+    "Commands:\n"
+    " make           : Make project configuration\n"
+    " clean          : Clean project output files\n";
+
+class Builder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    build_ = env_or_empty("KREL_BUILD");
+    standin_ = env_or_empty("KREL_STANDIN");
+    ASSERT_FALSE(build_.empty()) << "KREL_BUILD not set";
+    ASSERT_FALSE(standin_.empty()) << "KREL_STANDIN not set";
+    tmp_ = make_temp_dir();
+    proj_ = tmp_ / "proj";
+    fs::create_directory(proj_);
+    sdk_ = make_sdk("sdk");
+    P = proj_.string() + "/";
+    S = sdk_.string() + "/";
+  }
+  void TearDown() override { fs::remove_all(tmp_); }
+
+  // A folder of stand-ins under every program name the builder may start.
+  fs::path make_sdk(const std::string& name) {
+    fs::path dir = tmp_ / name;
+    fs::create_directory(dir);
+    for (const char* program : standin_names) fs::create_symlink(standin_, dir / program);
+    return dir;
+  }
+
+  std::string config() const { return "[config]\nsdk_path = " + sdk_.string() + "\n"; }
+
+  void project(const std::string& text) { write_text(proj_ / "app.prj", text); }
+
+  Result krelbuild(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                const fs::path& cwd = {}) {
+    std::vector<std::string> argv{build_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envs{"KREL_STANDIN_LOG=" + (tmp_ / "calls.log").string()};
+    envs.insert(envs.end(), env.begin(), env.end());
+    return run(argv, cwd.empty() ? tmp_ : cwd, envs);
+  }
+  Result make(const std::vector<std::string>& env = {}, const std::string& cfg = "release") {
+    return krelbuild({(proj_ / "app.prj").string(), "make", cfg}, env);
+  }
+  Result clean(const std::string& cfg = "release") { return krelbuild({(proj_ / "app.prj").string(), "clean", cfg}); }
+
+  Calls calls() { return read_calls(tmp_ / "calls.log"); }
+  void forget_calls() { fs::remove(tmp_ / "calls.log"); }
+
+  std::string build_, standin_;
+  fs::path tmp_, proj_, sdk_;
+  std::string P, S;  // project and sdk folders, each with its "/"
+};
+
+TEST_F(Builder, HelpUnlessExactlyThreeArguments) {
+  project(config() + "[link:release]\n");
+  std::string prj = (proj_ / "app.prj").string();
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {prj}, {prj, "make"}, {prj, "make", "release", "extra"}}) {
+    Result r = krelbuild(args);
+    EXPECT_EQ(r.status, 1) << args.size();
+    EXPECT_EQ(r.out, help_text) << args.size();
+    EXPECT_EQ(r.err, "") << args.size();
+  }
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(Builder, UnknownCommandIsReportedAfterTheProjectIsRead) {
+  project(config() + "[files:8080]\na.s\n[link:release]\n");
+  for (const char* command : {"build", "Make", "CLEAN", ""}) {
+    Result r = krelbuild({(proj_ / "app.prj").string(), command, "release"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("error: krelbuild command unknown: ") + command + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  project("a.s\n");
+  Result r = krelbuild({(proj_ / "app.prj").string(), "build", "release"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: can't add key without section: a.s\n");
+
+  Result missing = krelbuild({(tmp_ / "none.prj").string(), "build", "release"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "error: can't open file: " + (tmp_ / "none.prj").string() + "\n");
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(Builder, MakeWalksSectionsInOrderAndKeysFromTheLastLine) {
+  project(config() +
+          "[libs]\n/abs/m.obj\n"
+          "[lib]\nl1.obj\nl2.obj\n"
+          "[files:z80]\nz.s\n"
+          "[files:8086]\nc.s\n"
+          "[files:8085]\nb.s\n"
+          "[files:8080]\na1.s\na2.s\n"
+          "[libs:start]\ns.obj\n"
+          "[lib:start]\ncrt0.obj\ncrt1.obj\n"
+          "[link:release]\nfilename = out.bin\nsymbols = out.sym\n"
+          "text = 0x100\ndata = 0x2000\nbss = 0x3000\nalign = 4\n"
+          "[link:debug]\nfilename = dbg.bin\n");
+  Result r = make();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  Calls expected{
+      {S + "krelasm-8080", "-o", P + "a2.obj", P + "a2.s"},
+      {S + "krelasm-8080", "-o", P + "a1.obj", P + "a1.s"},
+      {S + "krelasm-8085", "-o", P + "b.obj", P + "b.s"},
+      {S + "krelasm-8086", "-o", P + "c.obj", P + "c.s"},
+      {S + "krelasm-z80", "-o", P + "z.obj", P + "z.s"},
+      {S + "krellink-bin", "-o", P + "out.bin", "-text", "0x100", "-data", "0x2000", "-bss", "0x3000", "-align",
+       "4", "-sym", "out.sym", P + "crt1.obj", P + "crt0.obj", P + "s.obj", P + "a2.obj", P + "a1.obj",
+       P + "b.obj", P + "c.obj", P + "z.obj", P + "l2.obj", P + "l1.obj", "/abs/m.obj"},
+  };
+  EXPECT_EQ(calls(), expected);
+
+  forget_calls();
+  ASSERT_EQ(make({}, "debug").status, 0);
+  Calls debug = calls();
+  ASSERT_EQ(debug.size(), 6u);
+  EXPECT_EQ(debug[5], (std::vector<std::string>{S + "krellink-bin", "-o", P + "dbg.bin", P + "crt1.obj",
+                                                P + "crt0.obj", P + "s.obj", P + "a2.obj", P + "a1.obj",
+                                                P + "b.obj", P + "c.obj", P + "z.obj", P + "l2.obj",
+                                                P + "l1.obj", "/abs/m.obj"}));
+}
+
+struct LinkCase {
+  const char* keys;                    // the body of [link:release]
+  std::vector<std::string> expected;  // the link call; "@P" and "@S" stand for the folders
+};
+
+TEST_F(Builder, EveryLinkKey) {
+  const LinkCase cases[] = {
+      {"", {"@Skrellink-bin", "-o", "@Pa.out", "@Pl.obj"}},
+      {"filename =\nformat =\ntext =\nsymbols =\n", {"@Skrellink-bin", "-o", "@Pa.out", "@Pl.obj"}},
+      {"filename = sub/x.com\n", {"@Skrellink-bin", "-o", "@Psub/x.com", "@Pl.obj"}},
+      {"filename = /abs/x.com\n", {"@Skrellink-bin", "-o", "/abs/x.com", "@Pl.obj"}},
+      {"align = 1\n", {"@Skrellink-bin", "-o", "@Pa.out", "-align", "1", "@Pl.obj"}},
+      {"bss = 0x8000\ntext = 256\n", {"@Skrellink-bin", "-o", "@Pa.out", "-text", "256", "-bss", "0x8000", "@Pl.obj"}},
+      {"symbols = sub/x.sym\ndata = -5\n",
+       {"@Skrellink-bin", "-o", "@Pa.out", "-data", "-5", "-sym", "sub/x.sym", "@Pl.obj"}},
+      {"format = bin\n", {"@Skrellink-bin", "-o", "@Pa.out", "@Pl.obj"}},
+      {"format = hex\nalign = 2\n", {"@Skrellink-hex", "-o", "@Pa.out", "-align", "2", "@Pl.obj"}},
+      {"format = lib\nfilename = x.lib\ntext = 0x100\nsymbols = x.sym\n", {"@Skrellib", "@Px.lib", "@Pl.obj"}},
+  };
+  for (const LinkCase& c : cases) {
+    project(config() + "[lib]\nl.obj\n[link:release]\n" + c.keys);
+    forget_calls();
+    Result r = make();
+    EXPECT_EQ(r.status, 0) << c.keys << r.err;
+    std::vector<std::string> expected;
+    for (std::string arg : c.expected) {
+      if (arg.rfind("@P", 0) == 0) arg = P + arg.substr(2);
+      if (arg.rfind("@S", 0) == 0) arg = S + arg.substr(2);
+      expected.push_back(arg);
+    }
+    EXPECT_EQ(calls(), Calls{expected}) << c.keys;
+  }
+}
+
+TEST_F(Builder, DumpAddsDumpFilesAndCleanRemovesThem) {
+  project(config() + "dump = Yes\n[files:8086]\nm.s\n[link:release]\n");
+  ASSERT_EQ(make().status, 0);
+  EXPECT_EQ(calls()[0], (std::vector<std::string>{S + "krelasm-8086", "-o", P + "m.obj", "-dump", P + "m.dump",
+                                                  P + "m.s"}));
+  write_text(proj_ / "m.dump", "dump");
+  EXPECT_TRUE(fs::exists(proj_ / "m.obj"));
+  EXPECT_TRUE(fs::exists(proj_ / "a.out"));
+  Result r = clean();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err + r.out, "");
+  EXPECT_FALSE(fs::exists(proj_ / "m.obj"));
+  EXPECT_FALSE(fs::exists(proj_ / "m.dump"));
+  EXPECT_FALSE(fs::exists(proj_ / "a.out"));
+
+  // Without dump, clean leaves a dump file alone.
+  project(config() + "[files:8086]\nm.s\n[link:release]\n");
+  write_text(proj_ / "m.dump", "dump");
+  write_text(proj_ / "m.obj", "obj");
+  ASSERT_EQ(clean().status, 0);
+  EXPECT_FALSE(fs::exists(proj_ / "m.obj"));
+  EXPECT_TRUE(fs::exists(proj_ / "m.dump"));
+}
+
+TEST_F(Builder, VerbosePrintsEachCommandLineBeforeItRuns) {
+  project(config() + "verbose = 1\n[files:8080]\nmy file.s\n[lib]\nl.obj\n[link:release]\nalign = 1\n");
+  Result r = make();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, S + "krelasm-8080 -o " + P + "my file.obj " + P + "my file.s\n" + S + "krellink-bin -o " + P +
+                       "a.out -align 1 " + P + "my file.obj " + P + "l.obj\n");
+  // Clean starts no program and prints nothing.
+  Result c = clean();
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.out, "");
+}
+
+TEST_F(Builder, FailingProgramStopsTheRunWithItsStatus) {
+  project(config() + "[files:8085]\nb.s\n[files:8080]\na1.s\na2.s\n[link:release]\n");
+  struct Case {
+    const char* fail;
+    int status;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {"krelasm-8080=1", 1, 1}, {"krelasm-8085=3", 3, 3}, {"krellink-bin=7", 7, 4},
+      {"krelasm-8080=signal", 1, 1}, {"krelasm-8080=255", 255, 1},
+  };
+  for (const Case& c : cases) {
+    forget_calls();
+    Result r = make({std::string("KREL_STANDIN_FAIL=") + c.fail});
+    EXPECT_EQ(r.status, c.status) << c.fail;
+    EXPECT_EQ(r.err, "") << c.fail;
+    EXPECT_EQ(calls().size(), c.calls) << c.fail;
+  }
+  // What ran before the failure stays.
+  EXPECT_TRUE(fs::exists(proj_ / "a2.obj"));
+}
+
+TEST_F(Builder, ProgramThatCannotStart) {
+  fs::create_directory(tmp_ / "empty");
+  project("[config]\nsdk_path = " + (tmp_ / "empty").string() + "\n[files:8080]\na.s\n[link:release]\n");
+  Result r = make();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: can't run program: " + (tmp_ / "empty").string() + "/krelasm-8080\n");
+
+  // Present but not executable.
+  write_text(tmp_ / "empty" / "krellink-bin", "#!/bin/sh\nexit 0\n");
+  chmod((tmp_ / "empty" / "krellink-bin").c_str(), 0644);
+  project("[config]\nsdk_path = " + (tmp_ / "empty").string() + "\n[link:release]\n");
+  r = make();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: can't run program: " + (tmp_ / "empty").string() + "/krellink-bin\n");
+
+  // A format that no program serves.
+  project(config() + "[link:release]\nformat = nosuch\n");
+  r = make();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: can't run program: " + S + "krellink-nosuch\n");
+}
+
+TEST_F(Builder, ShellCharactersReachTheProgramAsOneArgument) {
+  // ";" and "#" start comments in the project text, so they reach file
+  // names through the project folder.
+  const std::string odd = "sdk dir 'q\" $HOME `x` (y) & z";
+  fs::path sdk = make_sdk(odd);
+  fs::path folder = tmp_ / "p;q #1 $(touch pwned3)";
+  fs::create_directory(folder);
+  const std::string name = "a b'c\"d e$(touch pwned)`touch pwned2` & | > f";
+  write_text(folder / "app.prj", "[config]\nsdk_path = " + sdk.string() + "\n[files:8080]\n" + name +
+                                     ".s\n[link:release]\nfilename = out $(x).bin\nsymbols = s y.sym\ntext = 1 2\n");
+  const std::string F = folder.string() + "/";
+  Result r = krelbuild({F + "app.prj", "make", "release"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  Calls expected{
+      {sdk.string() + "/krelasm-8080", "-o", F + name + ".obj", F + name + ".s"},
+      {sdk.string() + "/krellink-bin", "-o", F + "out $(x).bin", "-text", "1 2", "-sym", "s y.sym",
+       F + name + ".obj"},
+  };
+  EXPECT_EQ(calls(), expected);
+  for (const fs::path& dir : {tmp_, folder, sdk})
+    for (const char* f : {"pwned", "pwned2", "pwned3", "f"}) EXPECT_FALSE(fs::exists(dir / f)) << dir << f;
+  EXPECT_TRUE(fs::exists(folder / (name + ".obj")));
+  ASSERT_EQ(krelbuild({F + "app.prj", "clean", "release"}).status, 0);
+  EXPECT_FALSE(fs::exists(folder / (name + ".obj")));
+  EXPECT_FALSE(fs::exists(folder / "out $(x).bin"));
+}
+
+TEST_F(Builder, SourceExtensionsAndKeyLength) {
+  project(config() + "[files:8080]\nx.asm\ny.S\n[link:release]\n");
+  Result r = make();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: extension not supported: " + P + "x.asm\n");
+  EXPECT_EQ(calls(), (Calls{{S + "krelasm-8080", "-o", P + "y.obj", P + "y.S"}}));
+
+  struct Case {
+    std::string key;
+    std::string refused;  // the path in the message, or empty when accepted
+  };
+  const std::string k998(998, 'k');
+  const Case cases[] = {
+      {"noext", P + "noext"},
+      {"x.s.bak", P + "x.s.bak"},
+      {".s", P + ".s"},
+      {"sub.d/x", P + "sub.d/x"},
+      {"x.", P + "x."},
+      {k998 + ".s", ""},
+      {k998 + "k.s", P + k998 + "k."},  // cut to 1000 characters
+  };
+  for (const Case& c : cases) {
+    project(config() + "[files:8080]\n" + c.key + "\n[link:release]\n");
+    forget_calls();
+    Result m = make();
+    if (c.refused.empty()) {
+      EXPECT_EQ(m.status, 0) << c.key;
+      EXPECT_EQ(calls().size(), 2u) << c.key;
+    } else {
+      EXPECT_EQ(m.status, 1) << c.key;
+      EXPECT_EQ(m.err, "error: extension not supported: " + c.refused + "\n") << c.key;
+      EXPECT_TRUE(calls().empty()) << c.key;
+    }
+  }
+}
+
+TEST_F(Builder, ProgramPrefixFromSdkPathOrSearchPath) {
+  struct Case {
+    std::string config;
+    std::string program;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"sdk_path = " + sdk_.string() + "\n", S + "krelasm-8080", {}},
+      {"sdk_path = " + sdk_.string() + "/\n", S + "krelasm-8080", {}},
+      {"sdk_path =\n", "krelasm-8080", {"PATH=" + (tmp_ / "none").string() + ":" + sdk_.string()}},
+      {"", "krelasm-8080", {"PATH=" + sdk_.string()}},
+  };
+  for (const Case& c : cases) {
+    project("[config]\n" + c.config + "[files:8080]\na.s\n[link:release]\n");
+    forget_calls();
+    Result r = make(c.env);
+    EXPECT_EQ(r.status, 0) << c.config << r.err;
+    Calls got = calls();
+    ASSERT_EQ(got.size(), 2u) << c.config;
+    EXPECT_EQ(got[0][0], c.program) << c.config;
+  }
+}
+
+TEST_F(Builder, ProjectFolderFromTheProjectPath) {
+  project(config() + "[files:8080]\na.s\n[link:release]\n");
+  struct Case {
+    std::string path;
+    fs::path cwd;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"app.prj", proj_, "./"},
+      {"proj/app.prj", tmp_, "proj/"},
+      {"proj//app.prj", tmp_, "proj/"},
+      {"./proj/app.prj", tmp_, "./proj/"},
+  };
+  for (const Case& c : cases) {
+    forget_calls();
+    Result r = krelbuild({c.path, "make", "release"}, {}, c.cwd);
+    EXPECT_EQ(r.status, 0) << c.path << r.err;
+    EXPECT_EQ(calls(), (Calls{{S + "krelasm-8080", "-o", c.folder + "a.obj", c.folder + "a.s"},
+                              {S + "krellink-bin", "-o", c.folder + "a.out", c.folder + "a.obj"}}))
+        << c.path;
+  }
+}
+
+TEST_F(Builder, MissingLinkConfigurationFailsMakeAndClean) {
+  project(config() + "[files:8080]\na.s\n[link:debug]\n[link]\n");
+  Result r = make();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: link configuration not found: release\n");
+  EXPECT_EQ(calls().size(), 1u);  // the files were assembled first
+  Result c = clean();
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err, "error: link configuration not found: release\n");
+  r = make({}, "");
+  EXPECT_EQ(r.status, 0) << "[link] is the configuration with the empty name";
+}
+
+TEST_F(Builder, CleanRemovesWhatMakeWrote) {
+  project(config() + "dump = no\n[lib:start]\ncrt0.obj\n[files:8080]\na.s\nb.S\n[files:z80]\nz\n"
+          "[link:release]\nfilename = app.com\nsymbols = app.sym\n");
+  for (const char* f : {"crt0.obj", "a.obj", "b.obj", "z.obj", "app.com"}) write_text(proj_ / f, "x");
+  write_text(tmp_ / "app.sym", "x");  // the symbol file is named as written, from the folder of the run
+  Result r = clean();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_TRUE(calls().empty());
+  EXPECT_TRUE(fs::exists(proj_ / "crt0.obj"));
+  for (const char* f : {"a.obj", "b.obj", "z.obj", "app.com"}) EXPECT_FALSE(fs::exists(proj_ / f)) << f;
+  EXPECT_FALSE(fs::exists(tmp_ / "app.sym"));
+  // Nothing left to remove: still silent success.
+  r = clean();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+}
+
+TEST_F(Builder, DotInTheProjectFolderIsNoExtension) {
+  // The extension is looked for in the file name only: a dot in a folder
+  // name must neither make a source acceptable nor steer clean elsewhere.
+  fs::path dotted = tmp_ / "my.proj";
+  fs::create_directory(dotted);
+  write_text(dotted / "app.prj", config() + "[files:8080]\nnoext\n[link:release]\n");
+  write_text(tmp_ / "my.obj", "keep");
+  write_text(dotted / "noext.obj", "x");
+  Result c = krelbuild({(dotted / "app.prj").string(), "clean", "release"});
+  EXPECT_EQ(c.status, 0);
+  EXPECT_TRUE(fs::exists(tmp_ / "my.obj"));
+  EXPECT_FALSE(fs::exists(dotted / "noext.obj"));
+  Result m = krelbuild({(dotted / "app.prj").string(), "make", "release"});
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(m.err, "error: extension not supported: " + (dotted / "noext").string() + "\n");
+}
+
+TEST_F(Builder, ProjectWithoutFilesLinksTheLibEntries) {
+  project(config() + "[libs]\nb.obj\n[lib]\na.obj\n[link:release]\n");
+  ASSERT_EQ(make().status, 0);
+  EXPECT_EQ(calls(), (Calls{{S + "krellink-bin", "-o", P + "a.out", P + "a.obj", P + "b.obj"}}));
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Helpers of the builder tests: a temporary folder per test, running a
+// program with its output captured, reading the stand-ins' call log.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace krel::test {
+
+struct Result {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs argv (argv[0] is a path or a name on PATH) in cwd, with env entries
+// ("NAME=value") added to or replacing those of this process.
+Result run(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+        const std::vector<std::string>& env = {});
+
+// A fresh folder under the system's temporary folder; removed by the caller.
+std::filesystem::path make_temp_dir();
+
+std::string read_text(const std::filesystem::path& file);
+void write_text(const std::filesystem::path& file, const std::string& text);
+
+// The calls that stand-ins logged, one argument vector each.
+std::vector<std::vector<std::string>> read_calls(const std::filesystem::path& log);
+
+// The value of an environment variable that CMake set for the test, or "".
+std::string env_or_empty(const char* name);
+
+}  // namespace krel::test
