@@ -1,0 +1,222 @@
+// Assembler behaviour that case tables cannot express: the command line,
+// the object file's exact bytes, files that cannot be opened, hostile input.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "testutil.h"
+
+namespace {
+
+using namespace krel::test;
+
+const std::string ASM8080 = KREL_ASM8080;
+const std::string ASM8085 = KREL_ASM8085;
+
+const char* const HELP =
+    "Krel Assembler for Quillix v1.1 R0\n"
+    "Krel Software Development Kit for Quillix\n"
+    "\n"
+    "Usage: krelasm-CPU [ARGS] [SOURCE FILE]\n"
+    "Arguments:\n"
+    "-o [FILE]       : Output file (default: a.obj)\n"
+    "-dump [FILE]    : Dump description of object file (default: NONE)\n";
+
+TEST(AsmObject, WorkedExampleBytes) {
+  TempDir dir("asm");
+  spit(dir / "t.asm", "msg: db \"hi\", 0\n");
+  Result r = run(dir.path, {ASM8080, "t.asm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(hex(slurp(dir / "a.obj")),
+            "00 05 00 00 00 00 74 2e 61 73 6d "
+            "f0 00 00 00 00 00 "
+            "10 00 00 00 00 00 "
+            "01 00 01 00 01 00 "
+            "30 03 00 00 00 00 6d 73 67 "
+            "20 02 00 00 00 00 68 69 "
+            "20 01 00 00 00 00 00 "
+            "02 05 00 00 00 00 74 2e 61 73 6d");
+}
+
+TEST(AsmObject, PathAsTypedAndPositionFields) {
+  TempDir dir("asm");
+  std::filesystem::create_directories(dir / "src");
+  std::string source(40000, '\n');
+  source += "  nop\n";
+  spit(dir / "src/t.asm", source);
+  Result r = run(dir.path, {ASM8080, "-o", "x.obj", "src/t.asm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string obj = slurp(dir / "x.obj");
+  EXPECT_EQ(obj.substr(0, 15), std::string("\x00\x09\x00\x00\x00\x00src/t.asm", 15));
+  // Line 40001 keeps its low 16 bits (negative as a signed field); column 3.
+  std::string position = obj.substr(15 + 6 + 6, 6);
+  EXPECT_EQ(hex(position), "01 00 41 9c 03 00");
+}
+
+TEST(AsmObject, LongPathIsCutToItsLengthByte) {
+  TempDir dir("asm");
+  // 300 bytes of path: directories, since one file name may not be that long.
+  std::string name;
+  for (int i = 0; i < 5; ++i) name += std::string(49, static_cast<char>('a' + i)) + "/";
+  std::filesystem::create_directories(dir / name);
+  name += std::string(300 - name.size() - 4, 'f') + ".asm";
+  ASSERT_EQ(name.size(), 300u);
+  spit(dir / name, "nop\n");
+  Result r = run(dir.path, {ASM8080, name});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string obj = slurp(dir / "a.obj");
+  ASSERT_GE(obj.size(), 6u + 44u);
+  EXPECT_EQ(static_cast<unsigned char>(obj[1]), 300 & 0xff);
+  EXPECT_EQ(obj.substr(6, 44), name.substr(0, 44));
+  EXPECT_EQ(static_cast<unsigned char>(obj[6 + 44]), 0xf0);  // the CPU record follows
+}
+
+TEST(AsmObject, SameSourceSameRecordsOnBothCpus) {
+  TempDir dir("asm");
+  spit(dir / "t.asm", "start: lxi h, msg\n mvi a, 'x'\n call start\n rst 3\nmsg: db \"ok\", 0\n dw $\n");
+  ASSERT_EQ(run(dir.path, {ASM8080, "-o", "a.obj", "-dump", "a.dump", "t.asm"}).status, 0);
+  ASSERT_EQ(run(dir.path, {ASM8085, "-o", "b.obj", "-dump", "b.dump", "t.asm"}).status, 0);
+  std::string a = slurp(dir / "a.obj"), b = slurp(dir / "b.obj");
+  ASSERT_EQ(a.size(), b.size());
+  size_t cpu = 6 + 5;  // the CPU record follows FILENAME t.asm
+  EXPECT_EQ(static_cast<unsigned char>(a[cpu]), 0xf0);
+  EXPECT_EQ(static_cast<unsigned char>(b[cpu]), 0xf1);
+  b[cpu] = a[cpu];
+  EXPECT_EQ(a, b);
+  // A second run gives identical files.
+  ASSERT_EQ(run(dir.path, {ASM8080, "-o", "c.obj", "-dump", "c.dump", "t.asm"}).status, 0);
+  EXPECT_EQ(slurp(dir / "c.obj"), a);
+  EXPECT_EQ(slurp(dir / "c.dump"), slurp(dir / "a.dump"));
+}
+
+struct CommandCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out, err;
+};
+
+TEST(AsmDriver, CommandLine) {
+  const CommandCase cases[] = {
+      {{}, 1, HELP, ""},
+      {{"-h"}, 1, HELP, ""},
+      {{"t.asm", "-h"}, 1, HELP, ""},
+      {{"-o", "out.obj"}, 1, HELP, ""},
+      {{"a.asm", "b.asm", "-h"}, 1, "", "error: source file name already defined\n"},
+      {{"-o", "x", "-o", "y", "t.asm"}, 1, "", "error: output name already defined\n"},
+      {{"-dump", "x", "-dump", "y", "t.asm"}, 1, "", "error: dump name already defined\n"},
+      {{"missing.asm"}, 1, "", "error: can't open file: missing.asm\n"},
+      {{"-x"}, 1, "", "error: can't open file: -x\n"},
+      {{"-o", "no/such/dir/x.obj", "t.asm"}, 1, "", "error: can't create file: no/such/dir/x.obj\n"},
+      {{"-dump", "no/such/dir/x.dump", "t.asm"}, 1, "", "error: can't create file: no/such/dir/x.dump\n"},
+      {{"t.asm", "-o"}, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir("asm");
+    spit(dir / "t.asm", "nop\n");
+    std::vector<std::string> args = {ASM8080};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = run(dir.path, args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+  }
+}
+
+TEST(AsmDriver, ObjectFileIsCreatedBeforeTheSourceIsRead) {
+  TempDir dir("asm");
+  Result r = run(dir.path, {ASM8080, "-o", "-dump", "missing.asm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "-dump"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "-dump"), 0u);
+  // "-o" last: the object path stays a.obj.
+  spit(dir / "t.asm", "nop\n");
+  EXPECT_EQ(run(dir.path, {ASM8080, "t.asm", "-o"}).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "a.obj"));
+}
+
+TEST(AsmDriver, ErrorKeepsWhatWasWritten) {
+  TempDir dir("asm");
+  spit(dir / "t.asm", "nop\nadd 5\n");
+  Result r = run(dir.path, {ASM8080, "-dump", "t.dump", "t.asm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "t.asm:2:5 error: cpu register expected.\n");
+  std::string dump = slurp(dir / "t.dump");
+  EXPECT_NE(dump.find("$01: POSITION: 2:1\n"), std::string::npos);
+  EXPECT_EQ(dump.find("END OF FILE"), std::string::npos);
+}
+
+// Hostile input never crashes: exit status 1 and exactly one error line.
+TEST(AsmRobustness, GarbageGivesOneErrorLine) {
+  std::mt19937 rng(12345);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 40; ++i) {
+    std::string s(static_cast<size_t>(rng() % 400 + 1), '\0');
+    for (char& ch : s) ch = static_cast<char>(rng() % 256);
+    s[0] = '!';  // make sure the input is refused
+    inputs.push_back(s);
+  }
+  inputs.push_back(slurp(ASM8080).substr(0, 20000));     // a binary file as source
+  inputs.push_back(std::string(300, 'n') + ":\n");       // a 300-character name
+  inputs.push_back("db \"" + std::string(300, 's') + "\"\n");
+  inputs.push_back("db '" + std::string(256, 'c') + "'\n");
+  inputs.push_back("dw " + std::string(300, '1') + "\n");
+  inputs.push_back("dw " + std::string(100000, '(') + "1\n");
+  inputs.push_back("dw " + std::string(100000, '-') + "1\n");
+  inputs.push_back([] {
+    std::string s = "dw 1";
+    for (int i = 0; i < 50000; ++i) s += "+x";
+    return s + "\n";
+  }());
+  inputs.push_back([] {
+    std::string s;
+    for (int i = 0; i < 20000; ++i) s += "times 1 ";
+    return s + "nop\n";
+  }());
+  inputs.push_back([] {
+    std::string s;
+    for (int i = 0; i < 20000; ++i) s += "l" + std::to_string(i) + ": ";
+    return s + "nop\n";
+  }());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    TempDir dir("asm");
+    spit(dir / "t.asm", inputs[i]);
+    Result r = run(dir.path, {ASM8080, "t.asm"});
+    EXPECT_EQ(r.status, 1) << "input " << i;
+    ASSERT_FALSE(r.err.empty()) << "input " << i;
+    EXPECT_NE(r.err.find("error: "), std::string::npos) << "input " << i;
+    // One line, unless the message shows a newline Token.
+    size_t lines = std::count(r.err.begin(), r.err.end(), '\n');
+    EXPECT_LE(lines, 2u) << "input " << i << ": " << r.err;
+  }
+}
+
+TEST(AsmRobustness, LongTokens) {
+  const struct {
+    std::string source, err;
+  } cases[] = {
+      {std::string(255, 'n') + ":\n", ""},
+      {std::string(256, 'n') + ":\n", "t.asm:1:256 error: token too long.\n"},
+      {"db \"" + std::string(256, 's') + "\"\n", "t.asm:1:260 error: token too long.\n"},
+      {"dw " + std::string(256, '1') + "\n", "t.asm:1:259 error: token too long.\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir("asm");
+    spit(dir / "t.asm", c.source);
+    Result r = run(dir.path, {ASM8080, "t.asm"});
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(AsmRobustness, LocalLabelJoinIsCutTo255) {
+  TempDir dir("asm");
+  spit(dir / "t.asm", std::string(250, 'a') + ":\n.local1234:\n");
+  Result r = run(dir.path, {ASM8080, "-dump", "t.dump", "t.asm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string joined = std::string(250, 'a') + ".loca";
+  EXPECT_NE(slurp(dir / "t.dump").find("$30: LABEL: " + joined + "\n"), std::string::npos);
+}
+
+}  // namespace
