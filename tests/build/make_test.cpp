@@ -30,10 +30,10 @@ const std::string help_text =
 class Builder : public ::testing::Test {
  protected:
   void SetUp() override {
-    build_ = env_or_empty("KREL_BUILD");
-    standin_ = env_or_empty("KREL_STANDIN");
-    ASSERT_FALSE(build_.empty()) << "KREL_BUILD not set";
-    ASSERT_FALSE(standin_.empty()) << "KREL_STANDIN not set";
+    build_ = tool("KREL_BUILD");
+    standin_ = tool("KREL_STANDIN");
+    ASSERT_FALSE(build_.empty()) << "KREL_BUILD not listed";
+    ASSERT_FALSE(standin_.empty()) << "KREL_STANDIN not listed";
     tmp_ = make_temp_dir();
     proj_ = tmp_ / "proj";
     fs::create_directory(proj_);

@@ -39,6 +39,15 @@ std::string env_or_empty(const char* name) {
   return v == nullptr ? std::string() : std::string(v);
 }
 
+std::string tool(const std::string& name) {
+  std::istringstream in(read_text(env_or_empty("KREL_TEST_TOOLS")));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=')
+      return line.substr(name.size() + 1);
+  return {};
+}
+
 Result run(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env) {
   std::vector<std::string> envs;
   for (char** e = environ; *e != nullptr; ++e) {

@@ -28,7 +28,11 @@ void write_text(const std::filesystem::path& file, const std::string& text);
 // The calls that stand-ins logged, one argument vector each.
 std::vector<std::vector<std::string>> read_calls(const std::filesystem::path& log);
 
-// The value of an environment variable that CMake set for the test, or "".
+// The value of an environment variable, or "".
 std::string env_or_empty(const char* name);
+
+// A program or folder that CMake listed for the tests (the NAME=value file
+// named by KREL_TEST_TOOLS), or "" when it is not listed.
+std::string tool(const std::string& name);
 
 }  // namespace krel::test

@@ -1,0 +1,162 @@
+// The bundled example projects, made and cleaned with the real programs:
+// images against checked-in expected images, then run in emulators.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+namespace fs = std::filesystem;
+using namespace krel::test;
+
+namespace {
+
+// The programs as CMake built them; empty when a target is not built.
+struct Program {
+  const char* name;
+  const char* env;
+};
+const Program programs[] = {
+    {"krelbuild", "KREL_BUILD"},
+    {"krelasm-8080", "KREL_ASM_8080"},
+    {"krelasm-8086", "KREL_ASM_8086"},
+    {"krellink-bin", "KREL_LINK_BIN"},
+};
+
+class Examples : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = make_temp_dir();
+    sdk_ = tmp_ / "sdk";
+    fs::create_directory(sdk_);
+    for (const Program& p : programs) {
+      std::string path = tool(p.env);
+      if (path.empty()) GTEST_SKIP() << p.name << " is not built";
+      fs::create_symlink(path, sdk_ / p.name);
+    }
+    examples_ = tool("KREL_EXAMPLES");
+    expected_ = tool("KREL_EXPECTED");
+    ASSERT_FALSE(examples_.empty());
+  }
+  void TearDown() override { fs::remove_all(tmp_); }
+
+  // A copy of the example, so the source tree stays untouched.
+  fs::path copy_example(const std::string& name) {
+    fs::path dir = tmp_ / name;
+    fs::copy(examples_ / name, dir, fs::copy_options::recursive);
+    return dir;
+  }
+
+  // krelbuild as a user runs it: from the project folder, the kit's programs
+  // found on the search path.
+  Result krelbuild(const fs::path& dir, const std::string& project, const std::string& command,
+                   const std::string& config = "release") {
+    return run({(sdk_ / "krelbuild").string(), project, command, config}, dir,
+               {"PATH=" + sdk_.string() + ":" + env_or_empty("PATH")});
+  }
+
+  static std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path tmp_, sdk_, examples_, expected_;
+};
+
+TEST_F(Examples, Hello8080ForCpm) {
+  fs::path dir = copy_example("hello8080");
+  std::vector<std::string> before = listing(dir);
+  Result r = krelbuild(dir, "hello.prj", "make");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "krelasm-8080 -o ./hello.obj ./hello.s\n"
+            "krellink-bin -o ./hello.com -text 0x100 -align 1 ./hello.obj\n");
+  EXPECT_EQ(r.err, "");
+  const std::string image = read_text(dir / "hello.com");
+  EXPECT_EQ(image, read_text(expected_ / "hello8080.com"));
+
+  // On an 8080 with a BDOS stub for function 9 that writes to the console
+  // port, and a halt at the warm boot address 0.
+  std::string simh = tool("KREL_ALTAIRZ80");
+  if (!simh.empty()) {
+    write_text(tmp_ / "run.sim",
+               "set cpu 8080\n"
+               "dep 0 76\n"  // hlt
+               "dep 5 c3\ndep 6 00\ndep 7 f0\n"  // jmp f000
+               // f000: ldax d; cpi '$'; rz; out 11h; inx d; jmp f000
+               "dep f000 1a\ndep f001 fe\ndep f002 24\ndep f003 c8\ndep f004 d3\n"
+               "dep f005 11\ndep f006 13\ndep f007 c3\ndep f008 00\ndep f009 f0\n"
+               "load " + (dir / "hello.com").string() + " 100\n"
+               "dep sp ff00\ndep pc 100\ngo\nexit\n");
+    Result e = run({simh, (tmp_ / "run.sim").string()}, tmp_);
+    EXPECT_NE(e.out.find("Hello from the 8080!\r\n"), std::string::npos) << e.out;
+    EXPECT_NE(e.out.find("HALT instruction, PC: 00000"), std::string::npos) << e.out;
+  }
+
+  Result c = krelbuild(dir, "hello.prj", "clean");
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.out + c.err, "");
+  EXPECT_EQ(listing(dir), before);
+}
+
+TEST_F(Examples, Com8086WithHelperModules) {
+  fs::path dir = copy_example("com8086");
+  std::vector<std::string> before = listing(dir);
+
+  // The checked-in helper object is what its sources assemble to.
+  for (const char* m : {"print", "hex", "beep"}) {
+    Result a = run({(sdk_ / "krelasm-8086").string(), "-o", std::string(m) + ".part", std::string(m) + ".s"}, dir / "lib",
+                   {"PATH=" + sdk_.string()});
+    ASSERT_EQ(a.status, 0) << m << a.err;
+  }
+  EXPECT_EQ(read_text(dir / "lib/helpers.obj"),
+            read_text(dir / "lib/print.part") + read_text(dir / "lib/hex.part") + read_text(dir / "lib/beep.part"))
+      << "run lib/make-helpers.sh";
+  for (const char* m : {"print", "hex", "beep"}) fs::remove(dir / "lib" / (std::string(m) + ".part"));
+
+  Result r = krelbuild(dir, "app.prj", "make");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "krelasm-8086 -o ./main.obj ./main.s\n"
+            "krelasm-8086 -o ./strings.obj ./strings.s\n"
+            "krellink-bin -o ./hello.com -text 0x100 -align 2 ./main.obj ./strings.obj ./lib/helpers.obj\n");
+  const std::string image = read_text(dir / "hello.com");
+  EXPECT_EQ(image, read_text(expected_ / "com8086.com"));
+  // beep (mov al, 7) was dropped by the filter pass.
+  EXPECT_EQ(image.find("\xb0\x07"), std::string::npos);
+
+  // The same program written for nasm gives the same bytes.
+  std::string nasm = tool("KREL_NASM");
+  if (!nasm.empty()) {
+    Result n = run({nasm, "-f", "bin", "-o", (tmp_ / "ref.com").string(), (expected_ / "com8086.nasm").string()}, tmp_);
+    ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_EQ(image, read_text(tmp_ / "ref.com"));
+  }
+  // And it runs on an emulated 8086 with the DOS calls it makes.
+  std::string python = tool("KREL_PYTHON_UNICORN");
+  if (!python.empty()) {
+    Result e = run({python, tool("KREL_RUN_COM"), (dir / "hello.com").string()}, tmp_);
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.out, "Hello from the 8086!\r\nThis program ends at 0x0194\r\n");
+  }
+
+  // The debug configuration writes a symbol file where the run is; the
+  // dropped module's labels are not in it.
+  Result d = krelbuild(dir, "app.prj", "make", "debug");
+  ASSERT_EQ(d.status, 0) << d.err;
+  const std::string symbols = read_text(dir / "hello-debug.sym");
+  EXPECT_NE(symbols.find(" print_hex "), std::string::npos) << symbols;
+  EXPECT_EQ(symbols.find(" beep "), std::string::npos) << symbols;
+
+  for (const char* config : {"release", "debug"}) {
+    Result c = krelbuild(dir, "app.prj", "clean", config);
+    EXPECT_EQ(c.status, 0) << c.err;
+  }
+  EXPECT_EQ(listing(dir), before);
+}
+
+}  // namespace
