@@ -1,3 +1,0 @@
-db 'AB', '\n', "a\tb"
-;comment
-	nop
