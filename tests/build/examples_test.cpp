@@ -79,20 +79,10 @@ TEST_F(Examples, Hello8080ForCpm) {
   const std::string image = read_text(dir / "hello.com");
   EXPECT_EQ(image, read_text(expected_ / "hello8080.com"));
 
-  // On an 8080 with a BDOS stub for function 9 that writes to the console
-  // port, and a halt at the warm boot address 0.
+  // On an 8080 in simh, with the example's stand-in for the BDOS.
   std::string simh = tool("KREL_ALTAIRZ80");
   if (!simh.empty()) {
-    write_text(tmp_ / "run.sim",
-               "set cpu 8080\n"
-               "dep 0 76\n"  // hlt
-               "dep 5 c3\ndep 6 00\ndep 7 f0\n"  // jmp f000
-               // f000: ldax d; cpi '$'; rz; out 11h; inx d; jmp f000
-               "dep f000 1a\ndep f001 fe\ndep f002 24\ndep f003 c8\ndep f004 d3\n"
-               "dep f005 11\ndep f006 13\ndep f007 c3\ndep f008 00\ndep f009 f0\n"
-               "load " + (dir / "hello.com").string() + " 100\n"
-               "dep sp ff00\ndep pc 100\ngo\nexit\n");
-    Result e = run({simh, (tmp_ / "run.sim").string()}, tmp_);
+    Result e = run({simh, "run.sim"}, dir);
     EXPECT_NE(e.out.find("Hello from the 8080!\r\n"), std::string::npos) << e.out;
     EXPECT_NE(e.out.find("HALT instruction, PC: 00000"), std::string::npos) << e.out;
   }
