@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Assembles a test program and the shared helpers, links them at 0x100 and
+# runs the image in the Altair simulator as an 8080; what the program sends to
+# the serial port must equal NAME.out. Exit 77 (skipped) without the simulator.
+# Usage: run_program.sh ASSEMBLER LINKER NAME
+set -euo pipefail
+asm=$1 link=$2 name=$3
+here=$(cd "$(dirname "$0")/programs" && pwd)
+command -v altairz80 >/dev/null || { echo "altairz80 is not installed"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$asm" -o main.obj "$here/$name.s"
+"$asm" -o lib.obj "$here/lib.s"
+"$link" -text 0x100 -o prog.bin main.obj lib.obj
+# The second serial port (data port 0x13) writes into out.txt; hlt ends the run.
+cat >run.sim <<SIM
+set cpu 8080
+attach ptp out.txt
+load prog.bin 100
+go 100
+quit
+SIM
+touch out.txt
+if ! timeout 30 altairz80 run.sim </dev/null >sim.log 2>&1; then
+  echo "the simulator failed or ran out of time"; cat sim.log; exit 1
+fi
+grep -q "HALT instruction" sim.log || { echo "the program did not halt"; cat sim.log; exit 1; }
+diff -u "$here/$name.out" out.txt
