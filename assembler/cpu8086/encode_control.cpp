@@ -1,0 +1,170 @@
+// Encoders of the 8086 control transfers: call/jmp, conditional jumps, loops,
+// returns and int. Displacements are left to the linker as expressions.
+#include "encoders.h"
+#include "operands.h"
+
+namespace krel::as {
+
+namespace {
+
+constexpr int MOD_REG = 0xC0;
+
+void out_record(int type, int value = 0) { out(type, value, 0, nullptr, 0); }
+
+// Writes t's value, made relative to the end of a field of `width` bytes
+// when it depends on a name or on $. Returns whether it did.
+bool generate_relative(const Token* t, int width) {
+  bool relocatable = generate(t, width, false);
+  if (relocatable) {
+    out_record(RT_PUSH_CURRENT_POSITION, width);
+    out_record(RT_SUB);
+  }
+  return relocatable;
+}
+
+// A relative target as a displacement of `width` bytes (1 or 2).
+//
+// The linker accepts an 8-bit field from -128 to 255, so a displacement d of
+// 128..255 would silently jump backwards. The byte is therefore written as
+// d + ((d + 128) SHR 8) * 256: its low byte is d's, and it stays within
+// -128..255 exactly when d lies within -128..127, so a jump out of range
+// fails the link at its line instead.
+void emit_relative(const Token* t, int width) {
+  bool relocatable = generate_relative(t, width);
+  if (width == 2) {
+    out_record(relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT);
+    return;
+  }
+  generate_relative(t, width);
+  out_record(RT_PUSH_VALUE, 128);
+  out_record(RT_ADD);
+  out_record(RT_PUSH_VALUE, 8);
+  out_record(RT_SHR);
+  out_record(RT_PUSH_VALUE, 256);
+  out_record(RT_MUL);
+  out_record(RT_ADD);
+  out_record(RT_EMIT_8BIT);
+}
+
+// The 4-byte far address: offset word, then segment word.
+void emit_far_target(int count, Token** ops) {
+  const Token* offset = ops[0];
+  const Token* segment = ops[0];
+  if (count == 2) {
+    segment = ops[1];
+  } else if (ops[0]->type == TK_COLON) {
+    offset = ops[0]->right;
+    segment = ops[0]->left;
+  }
+  emit_value(offset, 2, false);
+  emit_value(segment, 2, true);
+}
+
+// The longer forms of a conditional jump or loop: the short instruction
+// skipping (or taken over) an unconditional near or far jump to the target.
+void emit_long_jump(const OpcodeEntry& row, int count, Token** ops, bool far) {
+  if (far) {
+    out_byte(5);
+    out_byte(row.p3);
+    emit_far_target(count, ops);
+  } else {
+    out_byte(3);
+    out_byte(row.p2);
+    emit_relative(ops[0], 2);
+  }
+}
+
+}  // namespace
+
+int emit_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  validate_distance(stmt, false, true, true);
+  bool far = stmt->far_kw;
+  int mem_field = far ? row.p6 : row.p5;
+  if (count == 2 && far) {
+    out_byte(row.p2);
+    emit_far_target(count, ops);
+    return 0;
+  }
+  if (count != 1) fail_arguments(count == 0 ? stmt : ops[0]);
+  Token*& o0 = ops[0];
+  if (far && o0->type != TK_LBRACKET) {
+    out_byte(row.p2);
+    emit_far_target(count, ops);
+  } else if (is_reg_16bit(o0)) {
+    out_byte(row.p3);
+    out_byte(MOD_REG | row.p4 | reg_code(o0));
+  } else if (is_address(o0)) {
+    out_byte(row.p3);
+    emit_mrm_direct(o0, mem_field);
+  } else if (is_reg_address(o0)) {
+    out_byte(row.p3);
+    emit_mrm_pointer(o0, mem_field);
+  } else if (is_value(o0)) {
+    out_byte(row.p1);
+    emit_relative(o0, 2);
+  } else {
+    fail_arguments(o0);
+  }
+  return 0;
+}
+
+int emit_jump_cc(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  validate_distance(stmt, true, true, true);
+  bool far = stmt->far_kw;
+  if (!(count == 1 || (count == 2 && far))) fail_argument_count(stmt);
+  if (far || stmt->near_kw) {
+    out_byte(invert_comparsion(row.p1));
+    emit_long_jump(row, count, ops, far);
+  } else {
+    out_byte(row.p1);
+    emit_relative(ops[0], 1);
+  }
+  return 0;
+}
+
+int emit_loop(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  validate_distance(stmt, true, true, true);
+  bool far = stmt->far_kw;
+  if (!(count == 1 || (count == 2 && far))) fail_argument_count(stmt);
+  out_byte(row.p1);
+  if (far || stmt->near_kw) {
+    out_byte(2);
+    out_byte(row.p4);
+    emit_long_jump(row, count, ops, far);
+  } else {
+    emit_relative(ops[0], 1);
+  }
+  return 0;
+}
+
+int emit_ret(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  validate_distance(stmt, false, false, true);
+  int op = stmt->far_kw ? row.p2 : row.p1;
+  if (count == 0) {
+    out_byte(op | 1);
+  } else if (count == 1) {
+    if (!is_value(ops[0])) error_expr(ops[0], "constant value expected.");
+    out_byte(op);
+    generate(ops[0], 2, false);
+    out_record(RT_EMIT_16BIT);
+  } else {
+    fail_argument_count(stmt);
+  }
+  return 0;
+}
+
+int emit_int(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  validate(stmt, false, false, false, false);
+  require_count(stmt, count, 1);
+  const Token* o0 = ops[0];
+  if (!is_value(o0)) error_expr(o0, "interrupt value expected.");
+  if (o0->type == TK_NUMBER && o0->value == 3) {
+    out_byte(row.p1);
+  } else {
+    out_byte(row.p1 | 1);
+    emit_value(o0, 1, false);
+  }
+  return 0;
+}
+
+}  // namespace krel::as

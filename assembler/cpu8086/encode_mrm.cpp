@@ -1,0 +1,203 @@
+// Encoders of the 8086 instructions with a ModR/M byte: the arithmetic and
+// logic group, mov, the F6 group, inc/dec/xchg and lds/les/lea.
+#include "encoders.h"
+#include "operands.h"
+
+namespace krel::as {
+
+namespace {
+
+constexpr int MOD_REG = 0xC0;
+constexpr int BIT_W = 1;
+constexpr int BIT_D = 2;
+
+bool is_reg(const Token* op) { return is_reg_8bit(op) || is_reg_16bit(op); }
+int w_of(const Token* reg) { return is_reg_16bit(reg) ? BIT_W : 0; }
+
+// Size keyword allowed by the register operand of a register/memory form.
+void validate_per_register(const Token* stmt, const Token* reg) {
+  bool wide = is_reg_16bit(reg);
+  validate(stmt, !wide, wide, false, false);
+}
+
+[[noreturn]] void fail_no_form(const Token* stmt) { error_expr(stmt, "invalid arguments"); }
+
+// Forms shared by the arithmetic group and mov: register with register, and
+// register with memory either way. Returns false when no form matches.
+bool emit_reg_or_memory(Token* stmt, Token** ops, int p1, int direction) {
+  Token*& o0 = ops[0];
+  Token*& o1 = ops[1];
+  if (is_reg_8bit(o0) && is_reg_8bit(o1)) {
+    validate(stmt, true, false, false, false);
+    out_byte(p1);
+    out_byte(MOD_REG | reg_code(o0) | reg_code(o1) << 3);
+  } else if (is_reg_16bit(o0) && is_reg_16bit(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(p1 | BIT_W);
+    out_byte(MOD_REG | reg_code(o0) | reg_code(o1) << 3);
+  } else if (is_address(o0) && is_reg(o1)) {
+    validate_per_register(stmt, o1);
+    out_byte(p1 | w_of(o1));
+    emit_mrm_direct(o0, reg_code(o1) << 3);
+  } else if (is_reg(o0) && is_address(o1)) {
+    validate_per_register(stmt, o0);
+    out_byte(p1 | direction | w_of(o0));
+    emit_mrm_direct(o1, reg_code(o0) << 3);
+  } else if (is_reg_address(o0) && is_reg(o1)) {
+    validate_per_register(stmt, o1);
+    out_byte(p1 | w_of(o1));
+    emit_mrm_pointer(o0, reg_code(o1) << 3);
+  } else if (is_reg(o0) && is_reg_address(o1)) {
+    validate_per_register(stmt, o0);
+    out_byte(p1 | direction | w_of(o0));
+    emit_mrm_pointer(o1, reg_code(o0) << 3);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// One memory operand whose size comes from the keyword (F6 and FE groups).
+void emit_sized_memory(Token* stmt, Token*& op, int opcode, int reg_field) {
+  validate(stmt, true, true, false, false);
+  int w = require_pointer_size(stmt);
+  out_byte(opcode | w);
+  if (is_address(op))
+    emit_mrm_direct(op, reg_field);
+  else
+    emit_mrm_pointer(op, reg_field);
+}
+
+}  // namespace
+
+int emit_mrm_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  require_count(stmt, count, 2);
+  const Token* o0 = ops[0];
+  const Token* o1 = ops[1];
+  // test (group F6) has no direction bit: both operand orders are one opcode.
+  int direction = row.p2 == 0xF6 ? 0 : BIT_D;
+  if (is_acc_8bit(o0) && is_value(o1)) {
+    validate(stmt, true, false, false, false);
+    out_byte(row.p4);
+    emit_value(o1, 1, false);
+  } else if (is_acc_16bit(o0) && is_value(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p4 | BIT_W);
+    emit_value(o1, 2, false);
+  } else if (is_reg_8bit(o0) && is_value(o1)) {
+    validate(stmt, true, false, false, false);
+    out_byte(row.p2);
+    out_byte(MOD_REG | row.p3 | reg_code(o0));
+    emit_value(o1, 1, false);
+  } else if (is_reg_16bit(o0) && is_value(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p2 | BIT_W);
+    out_byte(MOD_REG | row.p3 | reg_code(o0));
+    emit_value(o1, 2, false);
+  } else if (!emit_reg_or_memory(stmt, ops, row.p1, direction)) {
+    fail_no_form(stmt);
+  }
+  return 0;
+}
+
+int emit_mrm_complete(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  require_count(stmt, count, 2);
+  Token*& o0 = ops[0];
+  Token*& o1 = ops[1];
+  if (is_acc_8bit(o0) && is_address(o1)) {
+    validate(stmt, true, false, false, false);
+    out_byte(row.p4);
+    emit_value(o1->right, 2, false);
+  } else if (is_acc_16bit(o0) && is_address(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p4 | BIT_W);
+    emit_value(o1->right, 2, false);
+  } else if (is_reg_8bit(o0) && is_value(o1)) {
+    validate(stmt, true, false, false, false);
+    out_byte(row.p6 | reg_code(o0));
+    emit_value(o1, 1, false);
+  } else if (is_reg_16bit(o0) && is_value(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p6 | 8 | reg_code(o0));
+    emit_value(o1, 2, false);
+  } else if (emit_reg_or_memory(stmt, ops, row.p1, BIT_D)) {
+  } else if (is_reg_16bit(o0) && is_reg_seg(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p5);
+    out_byte(MOD_REG | reg_code(o1) << 3 | reg_code(o0));
+  } else if (is_reg_seg(o0) && is_reg_16bit(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p5 | BIT_D);
+    out_byte(MOD_REG | reg_code(o0) << 3 | reg_code(o1));
+  } else if (is_address(o0) && is_reg_seg(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p5);
+    emit_mrm_direct(o0, reg_code(o1) << 3);
+  } else if (is_reg_seg(o0) && is_address(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p5 | BIT_D);
+    emit_mrm_direct(o1, reg_code(o0) << 3);
+  } else if (is_reg_seg(o0) && is_reg_address(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p5 | BIT_D);
+    emit_mrm_pointer(o1, reg_code(o0) << 3);
+  } else if (is_reg_address(o0) && is_reg_seg(o1)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p5);
+    emit_mrm_pointer(o0, reg_code(o1) << 3);
+  } else {
+    fail_no_form(stmt);
+  }
+  return 0;
+}
+
+int emit_single_mrm(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  require_count(stmt, count, 1);
+  Token*& o0 = ops[0];
+  if (is_reg_8bit(o0)) {
+    validate(stmt, true, false, false, false);
+    out_byte(row.p1);
+    out_byte(MOD_REG | row.p2 | reg_code(o0));
+  } else if (is_reg_16bit(o0)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p1 | BIT_W);
+    out_byte(MOD_REG | row.p2 | reg_code(o0));
+  } else {
+    emit_sized_memory(stmt, o0, row.p1, row.p2);
+  }
+  return 0;
+}
+
+int emit_embbed_reg16bit_or_single_mrm(Token* stmt, const OpcodeEntry& row, int count,
+                                       Token** ops) {
+  require_count(stmt, count, 1);
+  Token*& o0 = ops[0];
+  if (is_reg_16bit(o0)) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p1 | reg_code(o0));
+  } else if (is_reg_8bit(o0)) {
+    validate(stmt, true, false, false, false);
+    out_byte(row.p2);
+    out_byte(MOD_REG | row.p3 | reg_code(o0));
+  } else {
+    emit_sized_memory(stmt, o0, row.p2, row.p3);
+  }
+  return 0;
+}
+
+int emit_reg16bit_single_mrm(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  require_count(stmt, count, 2);
+  Token*& o0 = ops[0];
+  Token*& o1 = ops[1];
+  if (!is_reg_16bit(o0)) error_expr(o0, "16 bit register expected.");
+  validate(stmt, false, false, false, false);
+  out_byte(row.p1);
+  int base = row.p2 | reg_code(o0) << 3;
+  if (is_address(o1))
+    emit_mrm_direct(o1, base);
+  else
+    emit_mrm_pointer(o1, base);
+  return 0;
+}
+
+}  // namespace krel::as

@@ -1,0 +1,31 @@
+// The 8086 Encoders, named by the rows of the instruction and prefix tables.
+// Each receives the statement Token, its row, the operand count and list.
+#pragma once
+#include "backend.h"
+
+namespace krel::as {
+
+// ModR/M instructions (encode_mrm.cpp).
+int emit_mrm_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_mrm_complete(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_single_mrm(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_embbed_reg16bit_or_single_mrm(Token* stmt, const OpcodeEntry& row, int count,
+                                       Token** ops);
+int emit_reg16bit_single_mrm(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+
+// Control transfer (encode_control.cpp).
+int emit_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_jump_cc(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_loop(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_ret(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_int(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+
+// The rest (encode_misc.cpp).
+int emit_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_simple_2bytes(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_input(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_output(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_push_pop(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_shift_rotate(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+
+}  // namespace krel::as

@@ -1,0 +1,168 @@
+// 8086 operand classes, the rm field of memory operands, and the steps that
+// write value fields and ModR/M bytes for every Encoder.
+#include "operands.h"
+
+namespace krel::as {
+
+namespace {
+
+constexpr int32_t CLS_8BIT = 0x01;
+constexpr int32_t CLS_16BIT = 0x02;
+constexpr int32_t CLS_SEG = 0x04;
+constexpr int32_t CLS_PTR = 0x08;
+
+constexpr int RM_DIRECT = 6;  // mod 00: a 16-bit address; mod 10: [bp+disp16]
+constexpr int MOD_DISP16 = 0x80;
+
+bool has_class(const Token* op, int32_t cls) {
+  return op && op->type == TK_REGISTER && op->reg && (op->reg->cls & cls) != 0;
+}
+
+bool is_ptr_register(const Token* node) { return has_class(node, CLS_PTR); }
+
+int count_registers(const Token* tree) {
+  if (!tree) return 0;
+  return (tree->type == TK_REGISTER ? 1 : 0) + count_registers(tree->left) +
+         count_registers(tree->right);
+}
+
+const Token* require_ptr_register(const Token* node) {
+  if (!is_ptr_register(node)) error_expr(node, "pointer register expected.");
+  return node;
+}
+
+// rm of a pair of pointer registers, either order; -1 for no 8086 pair.
+int pair_rm(int a, int b) {
+  constexpr int BX = 3, BP = 5, SI = 6, DI = 7;
+  if (a > b) {
+    int t = a;
+    a = b;
+    b = t;
+  }
+  if (a == BX && b == SI) return 0;
+  if (a == BX && b == DI) return 1;
+  if (a == BP && b == SI) return 2;
+  if (a == BP && b == DI) return 3;
+  return -1;
+}
+
+}  // namespace
+
+bool is_acc_8bit(const Token* op) { return has_class(op, CLS_8BIT) && op->reg->code == 0; }
+bool is_acc_16bit(const Token* op) { return has_class(op, CLS_16BIT) && op->reg->code == 0; }
+bool is_reg_8bit(const Token* op) { return has_class(op, CLS_8BIT); }
+bool is_reg_16bit(const Token* op) { return has_class(op, CLS_16BIT); }
+bool is_reg_seg(const Token* op) { return has_class(op, CLS_SEG); }
+
+int reg_code(const Token* op) { return op->reg->code & 7; }
+
+bool is_value(const Token* op) {
+  if (!op) return true;
+  if (op->type == TK_REGISTER || op->type == TK_LBRACKET) return false;
+  return is_value(op->left) && is_value(op->right);
+}
+
+bool is_value_or_ptr(const Token* op) {
+  if (!op) return true;
+  if (op->type == TK_LBRACKET) return false;
+  if (op->type == TK_REGISTER && !is_ptr_register(op)) return false;
+  return is_value_or_ptr(op->left) && is_value_or_ptr(op->right);
+}
+
+bool is_address(const Token* op) {
+  return op->type == TK_LBRACKET && op->right && is_value(op->right);
+}
+
+bool is_reg_address(const Token* op) {
+  return op->type == TK_LBRACKET && op->right && is_value_or_ptr(op->right);
+}
+
+int get_mrm(const Token* op) {
+  if (op->type != TK_LBRACKET) error_expr(op, "'[' expected");
+  // The pointer registers stand first: walk down the left children until a
+  // register or a node joining two registers.
+  const Token* first = nullptr;
+  const Token* second = nullptr;
+  bool only_add_sub = true;  // every node passed adds its left side
+  for (const Token* node = op->right; node; node = node->left) {
+    if (node->type == TK_REGISTER) {
+      first = require_ptr_register(node);
+      break;
+    }
+    if (node->left && node->right && node->left->type == TK_REGISTER &&
+        node->right->type == TK_REGISTER) {
+      second = require_ptr_register(node->right);
+      first = require_ptr_register(node->left);
+      if (node->type != TK_PLUS) error_expr(node, "'+' expected between pointer registers.");
+      break;
+    }
+    if (node->type != TK_PLUS && node->type != TK_MINUS) only_add_sub = false;
+  }
+  if (!first) error_expr(op, "pointer register expected [Token: %s]", op->text.c_str());
+  // A register elsewhere in the brackets, or one scaled or divided on the way
+  // down, would drop out of the address: refuse rather than encode another.
+  int found = second ? 2 : 1;
+  if (!only_add_sub || count_registers(op->right) != found)
+    error_expr(op, "invalid pointer register");
+  if (second) {
+    int rm = pair_rm(reg_code(first), reg_code(second));
+    if (rm < 0) error_expr(op, "invalid pointer register");
+    return rm;
+  }
+  switch (reg_code(first)) {
+    case 3: return 7;  // bx
+    case 6: return 4;  // si
+    case 7: return 5;  // di
+    default: break;    // bp
+  }
+  // [bp] alone has no 8086 encoding; rm 6 means [bp+disp16].
+  if (op->right == first)
+    error_expr(op, "invalid usage of bp register. 8086 only support [bp+XX].");
+  return RM_DIRECT;
+}
+
+int invert_comparsion(int opcode) { return opcode ^ 1; }
+
+void emit_value(const Token* expr, int width, bool segment) {
+  bool relocatable = generate(expr, width, segment);
+  if (width == 1)
+    out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
+  else
+    out(relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT, 0, 0, nullptr, 0);
+}
+
+void emit_mrm_direct(const Token* op, int base) {
+  out_byte(base | RM_DIRECT);
+  emit_value(op->right, 2, false);
+}
+
+PointerModrm decide_mrm_pointer(Token*& op, int base) {
+  int modrm = base | get_mrm(op);
+  op = optimize(filter_registers(op));
+  const Token* disp = op->right;
+  bool needed = disp->type != TK_NUMBER || disp->value != 0 || (modrm & 7) == RM_DIRECT;
+  if (!needed) return {modrm, nullptr};
+  return {modrm | MOD_DISP16, disp};
+}
+
+void write_mrm_pointer(const PointerModrm& m) {
+  out_byte(m.modrm);
+  if (m.disp) emit_value(m.disp, 2, false);
+}
+
+void emit_mrm_pointer(Token*& op, int base) { write_mrm_pointer(decide_mrm_pointer(op, base)); }
+
+void require_count(const Token* stmt, int count, int wanted) {
+  if (count != wanted) fail_argument_count(stmt);
+}
+
+void fail_argument_count(const Token* stmt) { error_expr(stmt, "invalid argument count."); }
+
+void fail_arguments(const Token* at) { error_expr(at, "invalid arguments."); }
+
+int require_pointer_size(const Token* stmt) {
+  if (!stmt->byte_kw && !stmt->word_kw) error_expr(stmt, "pointer size not defined.");
+  return stmt->word_kw ? 1 : 0;
+}
+
+}  // namespace krel::as

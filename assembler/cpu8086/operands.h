@@ -1,0 +1,46 @@
+// 8086 operand classes and the shared steps of every Encoder: value fields,
+// ModR/M bytes with their address or displacement, jump inversion.
+#pragma once
+#include "backend.h"
+
+namespace krel::as {
+
+bool is_acc_8bit(const Token* op);
+bool is_acc_16bit(const Token* op);
+bool is_reg_8bit(const Token* op);
+bool is_reg_16bit(const Token* op);
+bool is_reg_seg(const Token* op);
+bool is_value(const Token* op);
+bool is_address(const Token* op);
+bool is_reg_address(const Token* op);
+bool is_value_or_ptr(const Token* op);
+
+// Register code of a register operand.
+int reg_code(const Token* op);
+
+// rm field (0..7) of a bracketed operand; ends the run on a malformed one.
+int get_mrm(const Token* op);
+int invert_comparsion(int opcode);
+
+void emit_value(const Token* expr, int width, bool segment);
+void emit_mrm_direct(const Token* op, int base);
+// Folds the operand in place (registers become 0) and writes the ModR/M byte
+// and its displacement.
+void emit_mrm_pointer(Token*& op, int base);
+// The memory steps that emit_mrm_pointer writes, split for Encoders that
+// must check further operands between deciding and writing.
+struct PointerModrm {
+  int modrm;
+  const Token* disp;  // the displacement expression, or none
+};
+PointerModrm decide_mrm_pointer(Token*& op, int base);
+void write_mrm_pointer(const PointerModrm& m);
+
+// Errors shared by several Encoders.
+void require_count(const Token* stmt, int count, int wanted);
+[[noreturn]] void fail_argument_count(const Token* stmt);
+[[noreturn]] void fail_arguments(const Token* at);
+// The w bit of a memory operand whose size comes from the keyword alone.
+int require_pointer_size(const Token* stmt);
+
+}  // namespace krel::as

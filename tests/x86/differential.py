@@ -1,0 +1,569 @@
+#!/usr/bin/env python3
+"""Differential test of krelasm-8086: random instances of every instruction
+form, assembled and linked by the kit and by nasm, compared byte for byte.
+
+Each instance is one kit source line and its nasm translation, written so that
+nasm makes the kit's encoding choices (16-bit displacements, full immediates,
+short conditional jumps with the inverted-jump long forms). Where nasm picks
+another valid encoding on purpose (al/ax stored to a direct address, several
+prefixes on one line, two-character literals), the translation spells the
+expected bytes out with db/dw. Every instance is labelled L<n> in both
+sources; the nasm map gives the instance boundaries for the report.
+"""
+import argparse
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+R8 = ["al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"]
+R16 = ["ax", "cx", "dx", "bx", "sp", "bp", "si", "di"]
+SEG = ["es", "cs", "ss", "ds"]
+ALU = ["adc", "add", "and", "cmp", "or", "sbb", "sub", "test", "xor"]
+F6 = ["div", "idiv", "imul", "mul", "neg", "not"]
+SHIFTS = ["rcl", "rcr", "rol", "ror", "sal", "sar", "shl", "shr"]
+JCC = ["jo", "jno", "jb", "jnae", "jnb", "jae", "je", "jz", "jne", "jnz", "jbe", "jna",
+       "jnbe", "ja", "js", "jns", "jp", "jpe", "jnp", "jpo", "jl", "jnge", "jnl", "jge",
+       "jle", "jng", "jnle", "jg"]
+# The opposite condition of each, as nasm spells it.
+JCC_INVERSE = {
+    "jo": "jno", "jno": "jo", "jb": "jnb", "jnae": "jnb", "jnb": "jb", "jae": "jb",
+    "je": "jne", "jz": "jne", "jne": "je", "jnz": "je", "jbe": "ja", "jna": "ja",
+    "jnbe": "jbe", "ja": "jbe", "js": "jns", "jns": "js", "jp": "jnp", "jpe": "jnp",
+    "jnp": "jp", "jpo": "jp", "jl": "jge", "jnge": "jge", "jnl": "jl", "jge": "jl",
+    "jle": "jg", "jng": "jg", "jnle": "jle", "jg": "jle"}
+LOOPS = {"loop": "loop", "loopz": "loopz", "loope": "loope", "loopnz": "loopnz",
+         "loopne": "loopne", "jcxz": "jcxz", "jcxe": "jcxz", "jecxz": "jcxz"}
+LOOP_OPCODE = {"loop": 0xE2, "loopz": 0xE1, "loope": 0xE1, "loopnz": 0xE0,
+               "loopne": 0xE0, "jcxz": 0xE3, "jcxe": 0xE3, "jecxz": 0xE3}
+SIMPLE = {"aaa": "aaa", "aas": "aas", "cbw": "cbw", "clc": "clc", "cld": "cld",
+          "cli": "cli", "cmc": "cmc", "cmpsb": "cmpsb", "cmpsw": "cmpsw", "cwd": "cwd",
+          "daa": "daa", "das": "das", "hlt": "hlt", "int3": "int3", "into": "into",
+          "iret": "iret", "lahf": "lahf", "lodsb": "lodsb", "lodsw": "lodsw",
+          "movsb": "movsb", "movsw": "movsw", "nop": "nop", "outsb": "outsb",
+          "outsw": "outsw", "popa": "popa", "popf": "popf", "pusha": "pusha",
+          "pushf": "pushf", "sahf": "sahf", "scasb": "scasb", "scasw": "scasw",
+          "stc": "stc", "std": "std", "sti": "sti", "stosb": "stosb", "stosw": "stosw",
+          "wait": "wait", "xlat": "xlatb", "aad": "aad", "aam": "aam"}
+PREFIXES = {"es": 0x26, "cs": 0x2E, "ss": 0x36, "ds": 0x3E, "lock": 0xF0, "rep": 0xF3,
+            "repe": 0xF3, "repz": 0xF3, "repne": 0xF2, "repnz": 0xF2}
+POINTER_BASES = ["bx+si", "si+bx", "bx+di", "di+bx", "bp+si", "si+bp", "bp+di", "di+bp",
+                 "si", "di", "bx", "bp"]
+# How far (in instances) a generated jump may reach; keeps short jumps in range.
+JUMP_REACH = 8
+
+
+class Gen:
+    """Random operands for instance number `index` of a chunk of `size`."""
+
+    def __init__(self, rng, size):
+        self.rng = rng
+        self.size = size
+        self.index = 0
+
+    def pick(self, seq):
+        return self.rng.choice(seq)
+
+    def label(self, reach=None):
+        """A label of the chunk: near the current instance when reach is set."""
+        if reach is None:
+            return "L%d" % self.rng.randrange(self.size)
+        lo = max(0, self.index - reach)
+        hi = min(self.size - 1, self.index + reach)
+        return "L%d" % self.rng.randint(lo, hi)
+
+    def number(self, lo, hi):
+        """A number in both spellings: (kit text, nasm text)."""
+        v = self.rng.randint(lo, hi)
+        if v < 0:
+            return "-%d" % -v, "-%d" % -v
+        style = self.rng.randrange(5)
+        if style == 0:
+            return "0x%x" % v, "0x%x" % v
+        if style == 1:
+            return "0x%X" % v, "0x%X" % v
+        if style == 2 and v < 4096:
+            return "0b{:b}".format(v), "0b{:b}".format(v)
+        if style == 3 and v > 0:
+            return "0%o" % v, "0o%o" % v  # the kit's plain octal
+        return "%d" % v, "%d" % v
+
+    def imm8(self):
+        kind = self.rng.randrange(6)
+        if kind == 0:
+            c = self.pick("AZaz09!?#")
+            return "'%s'" % c, "%d" % ord(c)
+        if kind == 1:
+            a, b = self.rng.randint(0, 15), self.rng.randint(0, 15)
+            return "(%d+%d)*%d" % (a, b, 3), "(%d+%d)*%d" % (a, b, 3)
+        return self.number(-128, 255)
+
+    def imm16(self):
+        kind = self.rng.randrange(8)
+        if kind == 0:
+            a, b = self.pick("ABXYZ"), self.pick("abxyz")
+            # The kit puts the first character in the high byte.
+            return "'%s%s'" % (a, b), "0x%02x%02x" % (ord(a), ord(b))
+        if kind == 1:
+            lab = self.label()
+            return lab, lab
+        if kind == 2:
+            lab = self.label()
+            n = self.rng.randint(1, 300)
+            return "%s+%d" % (lab, n), "%s+%d" % (lab, n)
+        if kind == 3:
+            a, b = self.label(), self.label()
+            return "%s-%s" % (a, b), "%s-%s" % (a, b)
+        return self.number(-32768, 65535)
+
+    def direct(self):
+        """A direct address: (kit text, nasm text)."""
+        kind = self.rng.randrange(3)
+        if kind == 0:
+            lab = self.label()
+            return "[%s]" % lab, "[%s]" % lab
+        if kind == 1:
+            lab = self.label()
+            n = self.rng.randint(1, 40)
+            return "[%s+%d]" % (lab, n), "[%s+%d]" % (lab, n)
+        k, n = self.number(0, 65535)
+        return "[%s]" % k, "[%s]" % n
+
+    def pointer(self):
+        """A register-pointer operand: (kit text, nasm text)."""
+        base = self.pick(POINTER_BASES)
+        kind = self.rng.randrange(7)
+        if base == "bp" and kind == 0:
+            kind = 1
+        if kind == 0:
+            return "[%s]" % base, "[%s]" % base
+        if kind == 1:
+            text, value = "+0", 0
+        elif kind == 2:
+            v = self.rng.randint(1, 127)
+            text, value = "+%d" % v, v
+        elif kind == 3:
+            v = self.rng.randint(1, 300)
+            text, value = "-%d" % v, -v
+        elif kind == 4:
+            v = self.rng.randint(128, 0x7fff)
+            text, value = "+0x%x" % v, v
+        elif kind == 5:
+            text, value = "+" + self.label(), None
+        else:
+            text, value = "+%s+%d" % (self.label(), self.rng.randint(1, 50)), None
+        kit = "[%s%s]" % (base, text)
+        # The kit always writes a 16-bit displacement unless it is the number 0
+        # (and never leaves it out for a lone bp).
+        if value == 0 and base != "bp":
+            return kit, "[%s%s]" % (base, text)
+        return kit, "[word %s%s]" % (base, text)
+
+    def memory(self):
+        return self.direct() if self.rng.randrange(3) == 0 else self.pointer()
+
+    def memory_kind(self):
+        """A memory operand and whether it is a direct address."""
+        if self.rng.randrange(3) == 0:
+            return self.direct() + (True,)
+        return self.pointer() + (False,)
+
+
+def alu(g):
+    m = g.pick(ALU)
+    form = g.rng.randrange(8)
+    if form == 0:
+        k, n = g.imm8()
+        return "%s al, %s" % (m, k), ["%s al, %s" % (m, n)]
+    if form == 1:
+        k, n = g.imm16()
+        return "%s ax, %s" % (m, k), ["%s ax, strict word %s" % (m, n)]
+    if form == 2:
+        r = g.pick(R8)
+        k, n = g.imm8()
+        kw = g.pick(["", "byte "])
+        return "%s %s%s, %s" % (m, kw, r, k), ["%s %s, strict byte %s" % (m, r, n)]
+    if form == 3:
+        r = g.pick(R16)
+        k, n = g.imm16()
+        return "%s %s, %s" % (m, r, k), ["%s %s, strict word %s" % (m, r, n)]
+    if form == 4:
+        a, b = g.pick(R8), g.pick(R8)
+        return "%s %s, %s" % (m, a, b), ["%s %s, %s" % (m, a, b)]
+    if form == 5:
+        a, b = g.pick(R16), g.pick(R16)
+        return "%s %s, %s" % (m, a, b), ["%s %s, %s" % (m, a, b)]
+    r = g.pick(R8 + R16)
+    k, n = g.memory()
+    if form == 6:
+        return "%s %s, %s" % (m, k, r), ["%s %s, %s" % (m, n, r)]
+    if m == "test":
+        # nasm writes test reg, mem as the one opcode 84/85 as the kit does.
+        return "%s %s, %s" % (m, r, k), ["%s %s, %s" % (m, n, r)]
+    return "%s %s, %s" % (m, r, k), ["%s %s, %s" % (m, r, n)]
+
+
+def direct_bytes(nasm_mem):
+    """The address expression of a nasm direct operand."""
+    return nasm_mem[1:-1]
+
+
+def mov(g):
+    form = g.rng.randrange(10)
+    if form == 0:
+        r = g.pick(["al", "ax"])
+        k, n = g.direct()
+        return "mov %s, %s" % (r, k), ["mov %s, %s" % (r, n)]
+    if form == 1:
+        r = g.pick(R8)
+        k, n = g.imm8()
+        return "mov %s, %s" % (r, k), ["mov %s, strict byte %s" % (r, n)]
+    if form == 2:
+        r = g.pick(R16)
+        k, n = g.imm16()
+        return "mov %s, %s" % (r, k), ["mov %s, strict word %s" % (r, n)]
+    if form == 3:
+        a, b = (g.pick(R8), g.pick(R8)) if g.rng.randrange(2) else (g.pick(R16), g.pick(R16))
+        return "mov %s, %s" % (a, b), ["mov %s, %s" % (a, b)]
+    if form == 4:
+        r = g.pick(R8 + R16)
+        k, n, direct = g.memory_kind()
+        if direct and r in ("al", "ax"):
+            # The kit stores the accumulator with 88/89 06, nasm with A2/A3.
+            op = 0x88 if r == "al" else 0x89
+            return "mov %s, %s" % (k, r), ["db 0x%02x, 0x06" % op, "dw %s" % direct_bytes(n)]
+        return "mov %s, %s" % (k, r), ["mov %s, %s" % (n, r)]
+    if form == 5:
+        r = g.pick(R8 + R16)
+        k, n = g.pointer()
+        return "mov %s, %s" % (r, k), ["mov %s, %s" % (r, n)]
+    if form == 6:
+        r, s = g.pick(R16), g.pick(SEG)
+        return "mov %s, %s" % (r, s), ["mov %s, %s" % (r, s)]
+    if form == 7:
+        r, s = g.pick(R16), g.pick(SEG)
+        return "mov %s, %s" % (s, r), ["mov %s, %s" % (s, r)]
+    s = g.pick(SEG)
+    k, n = g.memory()
+    kw = g.pick(["", "word "])
+    if form == 8:
+        return "mov %s%s, %s" % (kw, s, k), ["mov %s, %s" % (s, n)]
+    return "mov %s%s, %s" % (kw, k, s), ["mov %s, %s" % (n, s)]
+
+
+def single(g):
+    m = g.pick(F6)
+    form = g.rng.randrange(3)
+    if form == 0:
+        r = g.pick(R8)
+        return "%s %s" % (m, r), ["%s %s" % (m, r)]
+    if form == 1:
+        r = g.pick(R16)
+        return "%s %s" % (m, r), ["%s %s" % (m, r)]
+    size = g.pick(["byte", "word"])
+    k, n = g.memory()
+    return "%s %s %s" % (m, size, k), ["%s %s %s" % (m, size, n)]
+
+
+def incdec(g):
+    m = g.pick(["inc", "dec", "xchg"])
+    form = g.rng.randrange(3)
+    if form == 0:
+        r = g.pick(R16)
+        if m == "xchg":
+            return "xchg %s" % r, ["xchg ax, %s" % r]
+        return "%s %s" % (m, r), ["%s %s" % (m, r)]
+    if form == 1:
+        r = g.pick(R8)
+        if m == "xchg":
+            return "xchg %s" % r, ["xchg al, %s" % r]
+        return "%s %s" % (m, r), ["%s %s" % (m, r)]
+    size = g.pick(["byte", "word"])
+    k, n = g.memory()
+    if m == "xchg":
+        return "xchg %s %s" % (size, k), ["xchg %s, %s" % (n, "al" if size == "byte" else "ax")]
+    return "%s %s %s" % (m, size, k), ["%s %s %s" % (m, size, n)]
+
+
+def load_address(g):
+    m = g.pick(["lea", "lds", "les"])
+    r = g.pick(R16)
+    k, n = g.memory()
+    return "%s %s, %s" % (m, r, k), ["%s %s, %s" % (m, r, n)]
+
+
+def call_jmp(g):
+    m = g.pick(["call", "jmp"])
+    form = g.rng.randrange(9)
+    if form == 0:
+        lab = g.label(JUMP_REACH * 4)
+        kw = g.pick(["", "near "])
+        return "%s %s%s" % (m, kw, lab), ["%s near %s" % (m, lab)]
+    if form == 1:
+        # $ is the address of the next instruction in a kit operand.
+        v = g.rng.randint(-20, 20)
+        return "%s $%+d" % (m, v), ["%s near $+3%+d" % (m, v)]
+    if form == 2:
+        r = g.pick(R16)
+        return "%s %s" % (m, r), ["%s %s" % (m, r)]
+    if form == 3:
+        k, n = g.memory()
+        kw = g.pick(["", "near "])
+        return "%s %s%s" % (m, kw, k), ["%s word %s" % (m, n)]
+    if form == 4:
+        k, n = g.memory()
+        return "%s far %s" % (m, k), ["%s far %s" % (m, n)]
+    seg_k, seg_n = g.number(0, 65535)
+    off_k, off_n = g.number(0, 65535)
+    if form == 5:
+        return "%s far %s:%s" % (m, seg_k, off_k), ["%s %s:%s" % (m, seg_n, off_n)]
+    if form == 6:
+        return "%s far %s, %s" % (m, off_k, seg_k), ["%s %s:%s" % (m, seg_n, off_n)]
+    if form == 7:
+        lab = g.label()
+        return "%s far %s, %s" % (m, lab, seg_k), ["%s %s:%s" % (m, seg_n, lab)]
+    # One operand without a colon is both offset and segment.
+    return "%s far %s" % (m, off_k), ["%s %s:%s" % (m, off_n, off_n)]
+
+
+def jump_cc(g):
+    m = g.pick(JCC)
+    form = g.rng.randrange(5)
+    inverse = JCC_INVERSE[m]
+    if form == 0:
+        lab = g.label(JUMP_REACH)
+        kw = g.pick(["", "short "])
+        return "%s %s%s" % (m, kw, lab), ["%s short %s" % (m, lab)]
+    if form == 1:
+        v = g.rng.randint(-40, 40)
+        return "%s $%+d" % (m, v), ["%s short $+2%+d" % (m, v)]
+    if form == 2:
+        lab = g.label(JUMP_REACH * 4)
+        return "%s near %s" % (m, lab), ["%s short $+5" % inverse, "jmp near %s" % lab]
+    seg_k, seg_n = g.number(0, 65535)
+    off_k, off_n = g.number(0, 65535)
+    if form == 3:
+        return ("%s far %s:%s" % (m, seg_k, off_k),
+                ["%s short $+7" % inverse, "jmp %s:%s" % (seg_n, off_n)])
+    return ("%s far %s, %s" % (m, off_k, seg_k),
+            ["%s short $+7" % inverse, "jmp %s:%s" % (seg_n, off_n)])
+
+
+def loops(g):
+    m = g.pick(sorted(LOOPS))
+    form = g.rng.randrange(4)
+    if form == 0:
+        lab = g.label(JUMP_REACH)
+        kw = g.pick(["", "short "])
+        return "%s %s%s" % (m, kw, lab), ["%s %s" % (LOOPS[m], lab)]
+    head = ["db 0x%02x, 0x02, 0xeb" % LOOP_OPCODE[m]]
+    if form == 1:
+        lab = g.label(JUMP_REACH * 4)
+        return "%s near %s" % (m, lab), head + ["db 3", "jmp near %s" % lab]
+    seg_k, seg_n = g.number(0, 65535)
+    off_k, off_n = g.number(0, 65535)
+    tail = ["db 5", "jmp %s:%s" % (seg_n, off_n)]
+    if form == 2:
+        return "%s far %s:%s" % (m, seg_k, off_k), head + tail
+    return "%s far %s, %s" % (m, off_k, seg_k), head + tail
+
+
+def returns(g):
+    form = g.rng.randrange(5)
+    if form == 0:
+        m = g.pick(["ret", "retf"])
+        return m, [m]
+    k, n = g.imm16()
+    if form == 1:
+        return "ret %s" % k, ["ret strict word %s" % n]
+    if form == 2:
+        return "retf %s" % k, ["retf strict word %s" % n]
+    if form == 3:
+        return "ret far %s" % k, ["retf strict word %s" % n]
+    return "retf far %s" % k, ["retf strict word %s" % n]
+
+
+def interrupt(g):
+    form = g.rng.randrange(4)
+    if form == 0:
+        return g.pick(["int 3", "int 1+2", "int (9/3)"]), ["int3"]
+    v = g.rng.randint(0, 255)
+    if v == 3:
+        v = 0x21
+    return "int 0x%x" % v, ["int 0x%x" % v]
+
+
+def simple(g):
+    m = g.pick(sorted(SIMPLE))
+    return m, [SIMPLE[m]]
+
+
+def ports(g):
+    acc = g.pick(["al", "ax"])
+    if g.rng.randrange(2):
+        port_k, port_n = "dx", "dx"
+    else:
+        port_k, port_n = g.number(0, 255)
+    if g.rng.randrange(2):
+        return "in %s, %s" % (acc, port_k), ["in %s, %s" % (acc, port_n)]
+    return "out %s, %s" % (port_k, acc), ["out %s, %s" % (port_n, acc)]
+
+
+def push_pop(g):
+    m = g.pick(["push", "pop"])
+    form = g.rng.randrange(3)
+    if form == 0:
+        r = g.pick(R16)
+        kw = g.pick(["", "word "])
+        return "%s %s%s" % (m, kw, r), ["%s %s" % (m, r)]
+    if form == 1:
+        s = g.pick(SEG)
+        if m == "pop" and s == "cs":
+            return "pop cs", ["db 0x0f"]
+        return "%s %s" % (m, s), ["%s %s" % (m, s)]
+    size = g.pick(["byte", "word"])
+    k, n = g.memory()
+    # FF /6 and 8F /0 are 16-bit whatever the keyword.
+    return "%s %s %s" % (m, size, k), ["%s word %s" % (m, n)]
+
+
+def shift(g):
+    m = g.pick(SHIFTS)
+    count = g.pick(["1", "cl", "(3-2)"])
+    ncount = "cl" if count == "cl" else "1"
+    form = g.rng.randrange(3)
+    if form == 0:
+        r = g.pick(R8 + R16)
+        return "%s %s, %s" % (m, r, count), ["%s %s, %s" % (m, r, ncount)]
+    size = g.pick(["byte", "word"])
+    k, n = g.memory()
+    return "%s %s %s, %s" % (m, size, k, count), ["%s %s %s, %s" % (m, size, n, ncount)]
+
+
+def prefixed(g):
+    form = g.rng.randrange(4)
+    if form == 0:
+        p = g.pick(sorted(PREFIXES))
+        return p, ["db 0x%02x" % PREFIXES[p]]
+    if form == 1:
+        p = g.pick(["rep", "repe", "repz", "repne", "repnz"])
+        s = g.pick(["movsb", "movsw", "cmpsb", "cmpsw", "scasb", "scasw", "lodsb",
+                    "stosw"])
+        return "%s %s" % (p, s), ["%s %s" % (p, s)]
+    if form == 2:
+        s = g.pick(SEG)
+        r = g.pick(R8 + R16)
+        k, n = g.pointer()
+        return "%s mov %s, %s" % (s, r, k), ["%s mov %s, %s" % (s, r, n)]
+    # Several prefixes on one line: nasm would reorder them.
+    ps = [g.pick(sorted(PREFIXES)) for _ in range(g.rng.randint(2, 3))]
+    s = g.pick(["movsb", "lodsw", "nop"])
+    return (" ".join(ps + [s]),
+            ["db " + ", ".join("0x%02x" % PREFIXES[p] for p in ps), SIMPLE[s]])
+
+
+FORMS = [alu, mov, single, incdec, load_address, call_jmp, jump_cc, loops, returns,
+         interrupt, simple, ports, push_pop, shift, prefixed]
+# Sub-forms per generator, so that every form gets about the same share.
+WEIGHT = {alu: 8, mov: 10, single: 3, incdec: 3, load_address: 1, call_jmp: 9,
+          jump_cc: 5, loops: 4, returns: 5, interrupt: 2, simple: 4, ports: 2,
+          push_pop: 3, shift: 2, prefixed: 4}
+
+
+def make_chunk(rng, size):
+    g = Gen(rng, size)
+    gens = [f for f in FORMS for _ in range(WEIGHT[f])]
+    instances = []
+    for i in range(size):
+        g.index = i
+        instances.append(rng.choice(gens)(g))
+    return instances
+
+
+def run(cmd, cwd):
+    p = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True, timeout=300)
+    if p.returncode != 0:
+        sys.stderr.write("command failed: %s\n%s%s" % (" ".join(cmd), p.stdout, p.stderr))
+        return False
+    return True
+
+
+def read_map(path):
+    addresses = {}
+    for line in open(path):
+        m = re.match(r"\s*([0-9A-Fa-f]+)\s+([0-9A-Fa-f]+)\s+(L\d+)\s*$", line)
+        if m:
+            addresses[int(m.group(3)[1:])] = int(m.group(1), 16)
+    return addresses
+
+
+def check_chunk(args, work, number, instances):
+    kit_src = os.path.join(work, "c%d.s" % number)
+    nasm_src = os.path.join(work, "c%d.asm" % number)
+    with open(kit_src, "w") as f:
+        for i, (kit, _) in enumerate(instances):
+            f.write("L%d: %s\n" % (i, kit))
+    with open(nasm_src, "w") as f:
+        f.write("bits 16\n[map symbols c%d.map]\norg 0\n" % number)
+        for i, (_, lines) in enumerate(instances):
+            f.write("L%d:\n" % i)
+            for line in lines:
+                f.write("    %s\n" % line)
+        f.write("L%d:\n" % len(instances))
+    obj = "c%d.obj" % number
+    if not run([args.asm, "-o", obj, kit_src], work):
+        return False
+    if not run([args.link, "-align", "1", "-o", "c%d.bin" % number, obj], work):
+        return False
+    if not run([args.nasm, "-f", "bin", "-w-all", "-o", "c%d.nbin" % number, nasm_src], work):
+        return False
+    kit = open(os.path.join(work, "c%d.bin" % number), "rb").read()
+    ref = open(os.path.join(work, "c%d.nbin" % number), "rb").read()
+    if kit == ref:
+        return True
+    where = read_map(os.path.join(work, "c%d.map" % number))
+    for i, (src, lines) in enumerate(instances):
+        start, end = where[i], where[i + 1]
+        if kit[start:end] != ref[start:end]:
+            sys.stderr.write(
+                "chunk %d, instance %d at 0x%04x:\n  kit:  %s\n  nasm: %s\n"
+                "  kit bytes:  %s\n  nasm bytes: %s\n" %
+                (number, i, start, src, " | ".join(lines), kit[start:end].hex(" "),
+                 ref[start:end].hex(" ")))
+            return False
+    sys.stderr.write("chunk %d: images differ in length (%d, %d)\n" %
+                     (number, len(kit), len(ref)))
+    return False
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--asm", required=True)
+    ap.add_argument("--link", required=True)
+    ap.add_argument("--nasm", default="nasm")
+    ap.add_argument("--seed", type=int, default=8086)
+    ap.add_argument("--instances", type=int, default=60000)
+    ap.add_argument("--chunk", type=int, default=6000)
+    ap.add_argument("--keep", help="folder for the generated files (default: temporary)")
+    args = ap.parse_args()
+    rng = random.Random(args.seed)
+    with tempfile.TemporaryDirectory() as tmp:
+        work = args.keep or tmp
+        os.makedirs(work, exist_ok=True)
+        done = 0
+        number = 0
+        while done < args.instances:
+            size = min(args.chunk, args.instances - done)
+            if not check_chunk(args, work, number, make_chunk(rng, size)):
+                sys.stderr.write("seed %d\n" % args.seed)
+                return 1
+            done += size
+            number += 1
+    print("%d instances match" % done)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
