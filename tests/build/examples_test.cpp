@@ -2,6 +2,7 @@
 // images against checked-in expected images, then run in emulators.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,14 +34,20 @@ class Examples : public ::testing::Test {
     fs::create_directory(sdk_);
     for (const Program& p : programs) {
       std::string path = tool(p.env);
-      if (path.empty()) GTEST_SKIP() << p.name << " is not built";
-      fs::create_symlink(path, sdk_ / p.name);
+      if (!path.empty()) fs::create_symlink(path, sdk_ / p.name);
     }
     examples_ = tool("KREL_EXAMPLES");
     expected_ = tool("KREL_EXPECTED");
     ASSERT_FALSE(examples_.empty());
   }
   void TearDown() override { fs::remove_all(tmp_); }
+
+  // The first of the programs that is not built, or "" when all are.
+  std::string missing(const std::vector<std::string>& names) const {
+    for (const std::string& name : names)
+      if (!fs::exists(sdk_ / name)) return name;
+    return {};
+  }
 
   // A copy of the example, so the source tree stays untouched.
   fs::path copy_example(const std::string& name) {
@@ -68,6 +75,8 @@ class Examples : public ::testing::Test {
 };
 
 TEST_F(Examples, Hello8080ForCpm) {
+  std::string absent = missing({"krelbuild", "krelasm-8080", "krellink-bin"});
+  if (!absent.empty()) GTEST_SKIP() << absent << " is not built";
   fs::path dir = copy_example("hello8080");
   std::vector<std::string> before = listing(dir);
   Result r = krelbuild(dir, "hello.prj", "make");
@@ -94,6 +103,8 @@ TEST_F(Examples, Hello8080ForCpm) {
 }
 
 TEST_F(Examples, Com8086WithHelperModules) {
+  std::string absent = missing({"krelbuild", "krelasm-8086", "krellink-bin"});
+  if (!absent.empty()) GTEST_SKIP() << absent << " is not built";
   fs::path dir = copy_example("com8086");
   std::vector<std::string> before = listing(dir);
 
