@@ -3,6 +3,7 @@
 #include "make.h"
 
 #include <libgen.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -69,8 +70,9 @@ std::string remove_ext(std::string_view path) {
 }
 
 void remove_file(const std::string& path) {
-  // A file that is not there, or cannot go, is passed over.
-  std::remove(path.c_str());
+  // A file that is not there, or cannot go, is passed over; unlink and not
+  // remove, which would also take an empty directory of that name.
+  ::unlink(path.c_str());
 }
 
 void make_libs(const ProjectSection* section) {

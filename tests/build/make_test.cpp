@@ -395,6 +395,11 @@ TEST_F(Builder, CleanRemovesWhatMakeWrote) {
   EXPECT_TRUE(fs::exists(proj_ / "crt0.obj"));
   for (const char* f : {"a.obj", "b.obj", "z.obj", "app.com"}) EXPECT_FALSE(fs::exists(proj_ / f)) << f;
   EXPECT_FALSE(fs::exists(tmp_ / "app.sym"));
+  // Only files are removed: a folder of the output's name stays.
+  fs::create_directory(proj_ / "app.com");
+  EXPECT_EQ(clean().status, 0);
+  EXPECT_TRUE(fs::is_directory(proj_ / "app.com"));
+  fs::remove(proj_ / "app.com");
   // Nothing left to remove: still silent success.
   r = clean();
   EXPECT_EQ(r.status, 0);
