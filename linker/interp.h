@@ -13,8 +13,9 @@ inline constexpr int PASS_OUTPUT = 4;
 // REPEAT blocks open at once in one module reading.
 inline constexpr int REPEAT_DEPTH_MAX = 64;
 // Records that one section target of one run may interpret, counted over all
-// modules. Nested repeat counts multiply; this keeps their work to seconds.
-inline constexpr int64_t RECORDS_PER_TARGET_MAX = int64_t{1} << 26;
+// modules. Nested repeat counts multiply; this keeps their work to about a
+// second, while a 200,000-line program needs about a million.
+inline constexpr int64_t RECORDS_PER_TARGET_MAX = int64_t{1} << 25;
 
 extern int32_t _stack[STACK_SIZE];
 extern int _stack_pointer;

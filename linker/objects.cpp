@@ -23,9 +23,14 @@ struct ReadCache {
   uint8_t buf[1 << 16];
 };
 ReadCache _cache;
-// Every registered module, also those the filter pass unlinks.
-std::vector<ObjectFile*> _objs_all;
 }  // namespace
+
+// Every registered module, also those the filter pass unlinks. Never
+// destroyed, so the entries stay reachable until the process ends.
+static std::vector<ObjectFile*>& objs_all() {
+  static auto* all = new std::vector<ObjectFile*>;
+  return *all;
+}
 
 static void cache_forget(const ObjectFile* obj) {
   if (_cache.owner == obj) _cache.owner = nullptr;
@@ -99,7 +104,7 @@ ObjectFile* obj_add_raw(const char* path, const char* name, int64_t start_pos) {
   obj->start_pos = start_pos;
   obj->pos = start_pos;
   obj->used = false;
-  _objs_all.push_back(obj);
+  objs_all().push_back(obj);
   if (_objs_last) _objs_last->next = obj;
   if (!_objs) _objs = obj;
   _objs_last = obj;
@@ -131,11 +136,11 @@ void obj_reset(ObjectFile* obj) { obj->pos = obj->start_pos; }
 void obj_seek(ObjectFile* obj, int64_t pos) { obj->pos = pos; }
 
 void obj_clear() {
-  for (ObjectFile* obj : _objs_all) {
+  for (ObjectFile* obj : objs_all()) {
     std::fclose(obj->file);
     std::free(obj);
   }
-  _objs_all.clear();
+  objs_all().clear();
   _cache.owner = nullptr;
   _objs = _objs_last = nullptr;
   _multicpu = false;

@@ -60,6 +60,19 @@ TEST(Sections, AfterStartUp) {
   EXPECT_EQ(text->fixed_start, 0x100);
 }
 
+TEST(Sections, TableErrors) {
+  section_clear();
+  section_new("text", nullptr, 16);
+  EXPECT_EXIT(section_new("x", "missing", 20), ::testing::ExitedWithCode(1),
+              "^error: section not found: missing\n$");
+  for (int i = 1; i < SECTIONS_MAX; i++) section_new(("s" + std::to_string(i)).c_str(), nullptr, 20);
+  EXPECT_EXIT(section_new("one too many", nullptr, 20), ::testing::ExitedWithCode(1),
+              "^error: section list overflow.\n$");
+  // Without a section to follow, a new one goes right after the first.
+  EXPECT_EQ(section_first()->next, section_find("s511"));
+  section_clear();
+}
+
 TEST(Passes, SettlingRuns) {
   using test::Obj;
   test::TempDir dir;

@@ -258,7 +258,9 @@ TEST(Format, Placement) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"-sym", "t.sym"});
     LinkResult r = dir.link(args);
-    SCOPED_TRACE(args[2] + " " + args[3]);
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(hex(r.image), c.image);
     std::string sym = dir.read("t.sym");
