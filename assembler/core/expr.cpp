@@ -39,15 +39,15 @@ bool is_any(TokenType t, TokenType a, TokenType b, TokenType c = TK_END) {
 // One left-associative level of the grammar: items of `tighter` joined by
 // the operators a, b (and c).
 Token* parse_level(Token* (*tighter)(), TokenType a, TokenType b, TokenType c = TK_END) {
-  Token* left = tighter();
+  Tree left(tighter());
   while (is_any(curr()->type, a, b, c)) {
-    Token* node = new_node(curr());
+    Tree node(new_node(curr()));
     scan();
-    node->left = left;
+    node->left = left.release();
     node->right = tighter();
-    left = node;
+    left = std::move(node);
   }
-  return left;
+  return left.release();
 }
 
 int32_t fold(const Token* op, int32_t a, int32_t b) {
@@ -69,7 +69,11 @@ int32_t fold(const Token* op, int32_t a, int32_t b) {
 
 void expr_reset_line() { _expr_nodes = 0; }
 
-Token* parse_expr() { return optimize(parse_expr3()); }
+Token* parse_expr() {
+  Tree tree(parse_expr3());
+  optimize(tree.get());  // folds in place
+  return tree.release();
+}
 
 Token* parse_expr3() { return parse_level(parse_expr2, TK_PLUS, TK_MINUS); }
 
@@ -84,45 +88,44 @@ Token* parse_expr0() {
     case TK_REGISTER:
     case TK_NAME:
     case TK_DOLLAR: {
-      Token* node = new_node(t);
+      Tree node(new_node(t));
       scan();
-      return node;
+      return node.release();
     }
     case TK_LOCAL_LABEL: {
-      Token* node = new_node(t);
+      Tree node(new_node(t));
       node->type = TK_NAME;
       scan();
-      return node;
+      return node.release();
     }
     case TK_MINUS: {
       DepthGuard guard(t);
-      Token* node = new_node(t);
-      Token* zero = new_node(t);
-      zero->type = TK_NUMBER;
-      zero->value = 0;
-      node->left = zero;
+      Tree node(new_node(t));
+      node->left = new_node(t);
+      node->left->type = TK_NUMBER;
+      node->left->value = 0;
       scan();
       node->right = parse_expr0();
-      return node;
+      return node.release();
     }
     case TK_LBRACKET: {
       DepthGuard guard(t);
-      Token* node = new_node(t);
+      Tree node(new_node(t));
       scan();
       node->right = parse_expr();
       if (!curr_is(TK_RBRACKET))
         error_expr(curr(), "']' expected [Token: '%s'(#%i)]", curr()->text.c_str(), curr()->type);
       scan();
-      return node;
+      return node.release();
     }
     case TK_LPAREN: {
       DepthGuard guard(t);
       scan();
-      Token* inner = parse_expr();
+      Tree inner(parse_expr());
       if (!curr_is(TK_RPAREN))
         error_expr(curr(), "')' expected [Token: '%s'(#%i)]", curr()->text.c_str(), curr()->type);
       scan();
-      return inner;
+      return inner.release();
     }
     default:
       error_expr(t, "expression expected [Token: '%s'(#%i)]", t->text.c_str(), t->type);

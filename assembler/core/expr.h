@@ -1,10 +1,19 @@
 // Expressions: grammar, trees, folding, and the table of named constants.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include "token.h"
 
 namespace krel::as {
+
+void free_expr(Token* tree);
+
+// Owns a tree while it is being built or used, so that no path leaves it.
+struct FreeExpr {
+  void operator()(Token* tree) const { free_expr(tree); }
+};
+using Tree = std::unique_ptr<Token, FreeExpr>;
 
 Token* parse_expr();
 Token* parse_expr3();
@@ -12,7 +21,6 @@ Token* parse_expr2();
 Token* parse_expr1();
 Token* parse_expr0();
 Token* clone_expr(const Token* token);
-void free_expr(Token* tree);
 Token* optimize(Token* tree);
 Token* filter_registers(Token* tree);
 

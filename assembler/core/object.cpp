@@ -112,4 +112,10 @@ void out_close() {
   _out = nullptr;
 }
 
+void out_release() {
+  out_close();
+  if (_dump) std::fclose(_dump);
+  _dump = nullptr;
+}
+
 }  // namespace krel::as

@@ -13,5 +13,8 @@ void outw(int value);
 void out_close();
 // Writes a one-byte DATA record: the common case of every encoder.
 void out_byte(int byte);
+// Closes the object and the dump file, for a host that assembles again in
+// the same process (the programs themselves end instead).
+void out_release();
 
 }  // namespace krel::as

@@ -65,10 +65,9 @@ void parse_data(bool words) {
       out(RT_DATA, 0, 0, t->text.data(), t->text.size());
       scan();
     } else {
-      Token* tree = parse_expr();
-      bool relocatable = generate(tree, 0, false);
+      Tree tree(parse_expr());
+      bool relocatable = generate(tree.get(), 0, false);
       out(!words ? RT_EMIT_8BIT : relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT, 0, 0, nullptr, 0);
-      free_expr(tree);
     }
     if (!curr_is(TK_COMMA)) break;
     scan();
@@ -93,29 +92,27 @@ void parse_section() {
 
 void parse_reserve(int unit) {
   scan();
-  Token* tree = parse_expr();
-  if (tree->type != TK_NUMBER) error_expr(tree, "constant expression expected.");
+  Tree tree(parse_expr());
+  if (tree->type != TK_NUMBER) error_expr(tree.get(), "constant expression expected.");
   int64_t count = static_cast<int64_t>(tree->value) * unit;
-  if (count < 0) error_expr(tree, "value underflow.");
-  if (count > 65535) error_expr(tree, "value overflow.");
+  if (count < 0) error_expr(tree.get(), "value underflow.");
+  if (count > 65535) error_expr(tree.get(), "value overflow.");
   out(RT_RESERVE, static_cast<int>(count), 0, nullptr, 0);
-  free_expr(tree);
 }
 
 void parse_times() {
   scan();
-  Token* count = parse_expr();
-  generate(count, 0, false);
+  Tree count(parse_expr());
+  generate(count.get(), 0, false);
   out(RT_REPEAT, 0, 0, nullptr, 0);
   parse_line();
   out(RT_END_REPEAT, 0, 0, nullptr, 0);
-  free_expr(count);
 }
 
 // A label or an equ constant; returns true when the rest of the line was
 // parsed (and checked) by a nested call.
 bool parse_label() {
-  Token* name = clone_expr(curr());
+  Tree name(clone_expr(curr()));
   if (name->type == TK_NAME) {
     _current_label = name->text;
     _has_current_label = true;
@@ -124,17 +121,14 @@ bool parse_label() {
   if (curr_is(TK_COLON)) scan();
   if (curr_is_keyword("equ")) {
     scan();
-    Token* value = parse_expr();
-    if (value->type != TK_NUMBER) error_expr(value, "invalid constant expression");
+    Tree value(parse_expr());
+    if (value->type != TK_NUMBER) error_expr(value.get(), "invalid constant expression");
     consts_set(name->text, value->value);
     out_name(RT_CONSTANT, value->value, name->text);
-    free_expr(value);
-    free_expr(name);
     return false;
   }
   out_name(RT_LABEL, 0, name->text);
   parse_line();
-  free_expr(name);
   return true;
 }
 
@@ -161,14 +155,22 @@ void parse_instruction(const OpcodeEntry& row) {
       {"qword", &Token::qword_kw}, {"short", &Token::short_kw}, {"near", &Token::near_kw},
       {"far", &Token::far_kw},
   };
-  Token* stmt = clone_expr(curr());
+  // The operand list frees whatever trees it holds when the statement ends.
+  struct OperandList {
+    Token* items[MAX_OPERANDS] = {};
+    int count = 0;
+    ~OperandList() {
+      for (int i = 0; i < count; ++i) free_expr(items[i]);
+    }
+  } list;
+  Tree stmt(clone_expr(curr()));
   scan();
-  Token* ops[MAX_OPERANDS] = {};
-  int count = 0;
+  Token** ops = list.items;
+  int& count = list.count;
   while (!at_line_end()) {
     for (const auto& k : keywords) {
       if (curr_is_keyword(k.word)) {
-        stmt->*k.flag = true;
+        stmt.get()->*k.flag = true;
         scan();
         break;
       }
@@ -178,9 +180,7 @@ void parse_instruction(const OpcodeEntry& row) {
     if (!curr_is(TK_COMMA)) break;
     scan();
   }
-  row.encoder(stmt, row, count, ops);
-  for (int i = 0; i < count; ++i) free_expr(ops[i]);
-  free_expr(stmt);
+  row.encoder(stmt.get(), row, count, ops);
 }
 
 }  // namespace
@@ -205,10 +205,9 @@ void parse_line() {
   if (++_statement_depth > STATEMENT_DEPTH_MAX) error_expr(curr(), "statement nesting too deep.");
   while (is_prefix(curr())) {
     const OpcodeEntry& row = parse_prefix(curr());
-    Token* copy = clone_expr(curr());
+    Tree copy(clone_expr(curr()));
     scan();
-    row.encoder(copy, row, 0, nullptr);
-    free_expr(copy);
+    row.encoder(copy.get(), row, 0, nullptr);
   }
   bool done = false;
   if (is_mnemonic(curr())) parse_instruction(parse_mnemonic(curr()));

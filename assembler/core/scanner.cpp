@@ -2,6 +2,7 @@
 // window of two of them (the current Token and the next one).
 #include "scanner.h"
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include "cpu.h"
@@ -129,7 +130,7 @@ Token* scan_token() {
       source_nextc();
     }
   }
-  Token* t = new Token;
+  std::unique_ptr<Token> t(new Token);
   t->line = _source->line;
   t->column = _source->column;
   t->file_name = _source->name.c_str();
@@ -150,10 +151,9 @@ Token* scan_token() {
     t->type = type;
     take(*t);
   } else {
-    delete t;
     error("unknown char: '%c' (%i)", c, c);
   }
-  return t;
+  return t.release();
 }
 
 }  // namespace
@@ -161,6 +161,7 @@ Token* scan_token() {
 Token* scan() {
   delete _current;
   _current = _next;
+  _next = nullptr;
   _next = scan_token();
   return _current;
 }

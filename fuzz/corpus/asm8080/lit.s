@@ -1,0 +1,3 @@
+db 'AB', '\n', "a\tb"
+;comment
+	nop
