@@ -20,6 +20,14 @@ bool has_class(const Token* op, int32_t cls) {
 
 bool is_ptr_register(const Token* node) { return has_class(node, CLS_PTR); }
 
+// No bracket inside, and every register a pointer register.
+bool is_value_or_ptr(const Token* op) {
+  if (!op) return true;
+  if (op->type == TK_LBRACKET) return false;
+  if (op->type == TK_REGISTER && !is_ptr_register(op)) return false;
+  return is_value_or_ptr(op->left) && is_value_or_ptr(op->right);
+}
+
 int count_registers(const Token* tree) {
   if (!tree) return 0;
   return (tree->type == TK_REGISTER ? 1 : 0) + count_registers(tree->left) +
@@ -62,13 +70,6 @@ bool is_value(const Token* op) {
   return is_value(op->left) && is_value(op->right);
 }
 
-bool is_value_or_ptr(const Token* op) {
-  if (!op) return true;
-  if (op->type == TK_LBRACKET) return false;
-  if (op->type == TK_REGISTER && !is_ptr_register(op)) return false;
-  return is_value_or_ptr(op->left) && is_value_or_ptr(op->right);
-}
-
 bool is_address(const Token* op) {
   return op->type == TK_LBRACKET && op->right && is_value(op->right);
 }
@@ -101,14 +102,10 @@ int get_mrm(const Token* op) {
   if (!first) error_expr(op, "pointer register expected [Token: %s]", op->text.c_str());
   // A register elsewhere in the brackets, or one scaled or divided on the way
   // down, would drop out of the address: refuse rather than encode another.
-  int found = second ? 2 : 1;
-  if (!only_add_sub || count_registers(op->right) != found)
+  int rm = second ? pair_rm(reg_code(first), reg_code(second)) : 0;
+  if (rm < 0 || !only_add_sub || count_registers(op->right) != (second ? 2 : 1))
     error_expr(op, "invalid pointer register");
-  if (second) {
-    int rm = pair_rm(reg_code(first), reg_code(second));
-    if (rm < 0) error_expr(op, "invalid pointer register");
-    return rm;
-  }
+  if (second) return rm;
   switch (reg_code(first)) {
     case 3: return 7;  // bx
     case 6: return 4;  // si

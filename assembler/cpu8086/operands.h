@@ -12,8 +12,8 @@ bool is_reg_16bit(const Token* op);
 bool is_reg_seg(const Token* op);
 bool is_value(const Token* op);
 bool is_address(const Token* op);
+// A bracket holding only values and pointer registers.
 bool is_reg_address(const Token* op);
-bool is_value_or_ptr(const Token* op);
 
 // Register code of a register operand.
 int reg_code(const Token* op);
