@@ -17,8 +17,6 @@ inline constexpr int REPEAT_DEPTH_MAX = 64;
 // second, while a 200,000-line program needs about a million.
 inline constexpr int64_t RECORDS_PER_TARGET_MAX = int64_t{1} << 25;
 
-extern int32_t _stack[STACK_SIZE];
-extern int _stack_pointer;
 extern Section* _curr_section;
 extern int64_t _records_interpreted;  // in the current section target
 
