@@ -237,7 +237,7 @@ def mov(g):
         return "mov %s, %s" % (k, r), ["mov %s, %s" % (n, r)]
     if form == 5:
         r = g.pick(R8 + R16)
-        k, n = g.pointer()
+        k, n = g.memory()
         return "mov %s, %s" % (r, k), ["mov %s, %s" % (r, n)]
     if form == 6:
         r, s = g.pick(R16), g.pick(SEG)
@@ -548,6 +548,11 @@ def main():
     ap.add_argument("--chunk", type=int, default=6000)
     ap.add_argument("--keep", help="folder for the generated files (default: temporary)")
     args = ap.parse_args()
+    # The programs run in a work folder: keep paths given relative to here.
+    for name in ("asm", "link", "nasm"):
+        path = getattr(args, name)
+        if os.sep in path:
+            setattr(args, name, os.path.abspath(path))
     rng = random.Random(args.seed)
     with tempfile.TemporaryDirectory() as tmp:
         work = args.keep or tmp

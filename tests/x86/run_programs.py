@@ -118,6 +118,8 @@ def main():
     ap.add_argument("--link", required=True)
     ap.add_argument("--programs", required=True, help="folder of PROGRAM.s and PROGRAM.out")
     args = ap.parse_args()
+    # The programs run in a work folder: keep paths given relative to here.
+    args.asm, args.link = os.path.abspath(args.asm), os.path.abspath(args.link)
     sources = sorted(glob.glob(os.path.join(args.programs, "*.s")))
     if not sources:
         sys.stderr.write("no programs in %s\n" % args.programs)
