@@ -32,8 +32,20 @@ static std::vector<ObjectFile*>& objs_all() {
   return *all;
 }
 
+// The temporary entry of the file that obj_add is reading; held here so that
+// a fresh link can release it when an error ended the earlier one mid-file.
+static ObjectFile* _scanning = nullptr;
+
 static void cache_forget(const ObjectFile* obj) {
   if (_cache.owner == obj) _cache.owner = nullptr;
+}
+
+static void scan_close() {
+  if (!_scanning) return;
+  cache_forget(_scanning);
+  if (_scanning->file) std::fclose(_scanning->file);
+  std::free(_scanning);
+  _scanning = nullptr;
 }
 
 // Copies up to n bytes at offset pos of the module's file; returns how many.
@@ -76,7 +88,7 @@ static std::FILE* obj_open(const char* path) {
 }
 
 void obj_add(const char* path) {
-  ObjectFile* tmp = obj_alloc(path);
+  ObjectFile* tmp = _scanning = obj_alloc(path);
   tmp->file = obj_open(path);
   if (!tmp->file) error("can't open file: %s", path);
   Record rec;
@@ -92,9 +104,7 @@ void obj_add(const char* path) {
         error("mismatch cpu type at file: %s", path);
     }
   }
-  cache_forget(tmp);
-  std::fclose(tmp->file);
-  std::free(tmp);
+  scan_close();
 }
 
 ObjectFile* obj_add_raw(const char* path, const char* name, int64_t start_pos) {
@@ -136,6 +146,7 @@ void obj_reset(ObjectFile* obj) { obj->pos = obj->start_pos; }
 void obj_seek(ObjectFile* obj, int64_t pos) { obj->pos = pos; }
 
 void obj_clear() {
+  scan_close();
   for (ObjectFile* obj : objs_all()) {
     std::fclose(obj->file);
     std::free(obj);
