@@ -1,0 +1,15 @@
+jne -2
+je near $
+jl near 0x100
+je far 0x1000:0x0100
+jg far 0x0100, 0x1000
+jno far 0x1234
+top: nop
+je near top
+jb near fwd
+nop
+fwd: nop
+loop near $
+loopnz near 0x10
+jcxz far 0x1000:0x0100
+loope far 0x0100, 0x1000

@@ -1,0 +1,12 @@
+in al, cx
+in al, [0x60]
+in ax, bx
+out dx, bl
+out cx, al
+out [5], ax
+shl 5, 1
+shl ds, 1
+shl [ax], 1
+rol al, 2
+shl ax, dl
+shl ax, cx

@@ -1,0 +1,12 @@
+add al, 5
+add al, -1
+add al, 255
+add al, 'A'
+add ax, 0x1234
+add ax, 'AB'
+add bl, 5
+add bh, 0x80
+add bx, 5
+add bx, -1
+add bl, cl
+add cx, dx

@@ -1,0 +1,12 @@
+mov di, 1
+mov al, bl
+mov bx, cx
+mov [0x10], al
+mov [0x10], ax
+mov [0x10], dh
+mov cl, [0x10]
+mov sp, [0x10]
+mov [bx], al
+mov [bp+2], sp
+mov al, [bx]
+mov ax, [bp+di+4]

@@ -1,0 +1,12 @@
+aaa
+aas
+cbw
+clc
+cld
+cli
+cmc
+cmpsb
+cmpsw
+cwd
+daa
+das

@@ -1,0 +1,12 @@
+hlt
+int3
+into
+iret
+lahf
+lodsb
+lodsw
+movsb
+movsw
+nop
+outsb
+outsw

@@ -1,0 +1,12 @@
+popa
+popf
+pusha
+pushf
+sahf
+scasb
+scasw
+stc
+std
+sti
+stosb
+stosw

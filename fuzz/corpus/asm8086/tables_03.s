@@ -1,0 +1,12 @@
+wait
+xlat
+aam
+aad
+es
+cs
+ss
+ds
+lock
+rep
+repe
+repz

@@ -1,0 +1,12 @@
+adc bx, 1
+adc cl, dl
+add al, 1
+add bx, 1
+add cl, dl
+and al, 1
+and bx, 1
+and cl, dl
+cmp al, 1
+cmp bx, 1
+cmp cl, dl
+or al, 1

@@ -1,0 +1,12 @@
+or bx, 1
+or cl, dl
+sbb al, 1
+sbb bx, 1
+sbb cl, dl
+sub al, 1
+sub ax, 1
+sub bx, 1
+sub cl, dl
+test al, 1
+test bx, 1
+test cl, dl

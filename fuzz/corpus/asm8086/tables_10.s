@@ -1,0 +1,12 @@
+jbe $
+jna $
+jnbe $
+ja $
+js $
+jns $
+jp $
+jpe $
+jnp $
+jpo $
+jl $
+jnge $

@@ -1,0 +1,12 @@
+jnl $
+jge $
+jle $
+jng $
+jnle $
+jg $
+jcxz $
+jcxe $
+jecxz $
+loop $
+loopz $
+loope $

@@ -1,0 +1,3 @@
+mov AX, 1
+MOV ax, 1
+Nop
