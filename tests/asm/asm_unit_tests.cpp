@@ -22,20 +22,40 @@ const char* const HELP =
     "-o [FILE]       : Output file (default: a.obj)\n"
     "-dump [FILE]    : Dump description of object file (default: NONE)\n";
 
+// The object file and dump of `msg: db "hi", 0`, for each assembler.
 TEST(AsmObject, WorkedExampleBytes) {
-  TempDir dir("asm");
-  spit(dir / "t.asm", "msg: db \"hi\", 0\n");
-  Result r = run(dir.path, {ASM8080, "t.asm"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(hex(slurp(dir / "a.obj")),
-            "00 05 00 00 00 00 74 2e 61 73 6d "
-            "f0 00 00 00 00 00 "
-            "10 00 00 00 00 00 "
-            "01 00 01 00 01 00 "
-            "30 03 00 00 00 00 6d 73 67 "
-            "20 02 00 00 00 00 68 69 "
-            "20 01 00 00 00 00 00 "
-            "02 05 00 00 00 00 74 2e 61 73 6d");
+  std::vector<std::pair<std::string, std::string>> assemblers = {{ASM8080, "f0"}, {ASM8085, "f1"}};
+#ifdef KREL_ASM8086
+  assemblers.push_back({KREL_ASM8086, "f3"});
+#endif
+  for (const auto& [assembler, cpu] : assemblers) {
+    TempDir dir("asm");
+    spit(dir / "t.asm", "msg: db \"hi\", 0\n");
+    Result r = run(dir.path, {assembler, "-dump", "t.dump", "t.asm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hex(slurp(dir / "a.obj")),
+              "00 05 00 00 00 00 74 2e 61 73 6d " +
+              cpu + " 00 00 00 00 00 "
+              "10 00 00 00 00 00 "
+              "01 00 01 00 01 00 "
+              "30 03 00 00 00 00 6d 73 67 "
+              "20 02 00 00 00 00 68 69 "
+              "20 01 00 00 00 00 00 "
+              "02 05 00 00 00 00 74 2e 61 73 6d");
+    const char* names[] = {"Intel 8080", "Intel 8085", "Intel 8086"};
+    std::string name = names[cpu == "f0" ? 0 : cpu == "f1" ? 1 : 2];
+    EXPECT_EQ(slurp(dir / "t.dump"),
+              "$00: FILENAME: t.asm\n"
+              "$" + cpu + ": CPU: " + name + " or Compatibles\n"
+              "$10: SECTION: TEXT\n"
+              "$01: POSITION: 1:1\n"
+              "$30: LABEL: msg\n"
+              "$20: DATA:\n"
+              "  0x00: 68 69 \n"
+              "$20: DATA:\n"
+              "  0x00: 00 \n"
+              "$02: END OF FILE: t.asm\n");
+  }
 }
 
 TEST(AsmObject, PathAsTypedAndPositionFields) {
