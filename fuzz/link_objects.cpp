@@ -11,6 +11,7 @@
 
 #include "diag.h"
 #include "driver.h"
+#include "interp.h"
 
 namespace krel::link {
 
@@ -63,6 +64,9 @@ bool write_file(const std::string& path, std::string_view bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Help text and verbose lines are of no interest here.
   if (!std::freopen("/dev/null", "w", stdout)) return 0;
+  // The instrumented code interprets records about fifteen times slower; a
+  // smaller bound on the work of a link keeps every input within seconds.
+  krel::link::_records_link_limit = int64_t{1} << 24;
   return 0;
 }
 

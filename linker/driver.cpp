@@ -7,6 +7,7 @@
 #include "diag.h"
 #include "format.h"
 #include "image.h"
+#include "interp.h"
 #include "objects.h"
 #include "passes.h"
 #include "sections.h"

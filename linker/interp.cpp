@@ -15,6 +15,8 @@ int32_t _stack[STACK_SIZE];
 int _stack_pointer = STACK_SIZE;
 Section* _curr_section = nullptr;
 int64_t _records_interpreted = 0;
+int64_t _records_linked = 0;
+int64_t _records_link_limit = RECORDS_PER_LINK_MAX;
 
 void stack_reset() { _stack_pointer = STACK_SIZE; }
 
@@ -104,7 +106,9 @@ static void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
 }
 
 static void count_record() {
-  if (++_records_interpreted > RECORDS_PER_TARGET_MAX)
+  bool target_full = ++_records_interpreted > RECORDS_PER_TARGET_MAX;
+  bool link_full = ++_records_linked > _records_link_limit;
+  if (target_full || link_full)
     process_error("too many records to interpret, repeat counts too large.");
 }
 

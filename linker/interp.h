@@ -16,9 +16,19 @@ inline constexpr int REPEAT_DEPTH_MAX = 64;
 // modules. Nested repeat counts multiply; this keeps their work to about a
 // second, while a 200,000-line program needs about a million.
 inline constexpr int64_t RECORDS_PER_TARGET_MAX = int64_t{1} << 25;
+// Records that a whole link may interpret, over all passes, runs and targets:
+// repeat counts that keep changing would otherwise cost up to 1000 settling
+// runs of that size. A few seconds; a 200,000-line 8086 program (a 600 KiB
+// image) needs fifteen million over its five runs, a full 1 MiB image a
+// few times that.
+inline constexpr int64_t RECORDS_PER_LINK_MAX = int64_t{1} << 27;
 
 extern Section* _curr_section;
 extern int64_t _records_interpreted;  // in the current section target
+extern int64_t _records_linked;       // in the whole link so far
+// The bound on _records_linked; a variable so that tests and the fuzz build,
+// whose code runs many times slower, can make it smaller.
+extern int64_t _records_link_limit;
 
 void process_obj(int pass, int target_id, ObjectFile* obj);
 void stack_reset();
