@@ -26,6 +26,26 @@ asm "$as86" rec86 fuzz/seeds/records8086.s
 asm "$as86" sieve tests/x86/programs/sieve.s
 asm "$as86" jumptab tests/x86/programs/jumptab.s
 
+# Records that no assembler of the kit writes, and the edges of the bounds:
+# a full expression stack, a reservation repeated towards the image limit.
+python3 - "$scratch" <<'PY'
+import struct, sys
+def rec(t, v=0, data=b"", extra=0):
+    return struct.pack("<BBHH", t, len(data), v & 0xFFFF, extra) + data
+def module(name, body, cpu=0xF0):
+    return rec(0, data=name) + rec(cpu) + rec(0x10) + body + rec(2, data=name)
+ops = (rec(1, 1, extra=1) + rec(0x41, 12) + rec(0x41, 10) + rec(0x5A) + rec(0x41, -8) +
+       rec(0x41, 1) + rec(0x56) + rec(0x58) + rec(0x57) + rec(0x60, data=b"k") + rec(0x40) +
+       rec(0x44, data=b"k") + rec(0x41, 0) + rec(0x54) + rec(0x61) + rec(0x11) +
+       rec(0x30, data=b"d") + rec(0x44, data=b"d") + rec(0x63) + rec(0x12) + rec(0x21, 0x9000) +
+       rec(0x45, data=b"d"))
+stack = rec(1, 2, extra=1) + rec(0x41, 1) * 128 + rec(0x50) * 127 + rec(0x62)
+image = rec(1, 3, extra=1) + rec(0x42, 0x400) + rec(0x64) + rec(0x21, 0x7FFF) + rec(0x65)
+for name, body in (("ops", ops), ("stack", stack), ("image", image)):
+    with open("%s/%s.obj" % (sys.argv[1], name), "wb") as f:
+        f.write(module(name.encode() + b".s", body))
+PY
+
 # seed NAME OPTION_BYTE FILE... ; a FILE of a+b is the two objects in one file
 seed() {
   local name=$1 opt=$2
@@ -51,3 +71,6 @@ seed x86_program 01 sieve
 seed x86_jumptab 84 jumptab
 seed mixed_cpu_late 40 rec80 rec86
 seed mixed_cpu 20 lib lib85
+seed unwritten_records 01 ops
+seed full_stack 00 stack
+seed image_limit 04 image
