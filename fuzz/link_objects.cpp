@@ -63,7 +63,7 @@ bool write_file(const std::string& path, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Help text and verbose lines are of no interest here.
-  if (!std::freopen("/dev/null", "w", stdout)) return 0;
+  if (!std::freopen("/dev/null", "w", stdout)) std::perror("stdout to /dev/null");
   // The instrumented code interprets records about fifteen times slower; a
   // smaller bound on the work of a link keeps every input within seconds.
   krel::link::_records_link_limit = int64_t{1} << 24;
