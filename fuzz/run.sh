@@ -11,13 +11,13 @@ command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ not found" >&2; ex
 build=$root/build/fuzz
 CXX=clang++ cmake -S "$root" -B "$build" -DKREL_FUZZ=ON -DKREL_TESTS=OFF >/dev/null || exit 1
 
-# target  seed folder  dictionaries (joined into one)
+# target  seeds (globs under the tree, joined by ',')  dictionaries (joined into one)
 targets=(
-  "fuzz_asm8080 asm8080 asm.dict"
-  "fuzz_asm8085 asm8080 asm.dict"
-  "fuzz_asm8086 asm8086 asm.dict asm8086.dict"
-  "fuzz_link_objects link link.dict"
-  "fuzz_project_reader project"
+  "fuzz_asm8080 fuzz/corpus/asm8080/* asm.dict"
+  "fuzz_asm8085 fuzz/corpus/asm8080/* asm.dict"
+  "fuzz_asm8086 fuzz/corpus/asm8086/*,tests/x86/programs/*.s asm.dict asm8086.dict"
+  "fuzz_link_objects fuzz/corpus/link/* link.dict"
+  "fuzz_project_reader fuzz/corpus/project/*"
 )
 names=()
 for t in "${targets[@]}"; do names+=("${t%% *}"); done
@@ -29,7 +29,8 @@ for t in "${targets[@]}"; do
   read -r name seeds dicts <<<"$t"
   dir=$scratch/$name
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  cp "$root/fuzz/corpus/$seeds"/* "$dir/corpus/"
+  IFS=, read -r -a globs <<<"$seeds"
+  for g in "${globs[@]}"; do cp $root/$g "$dir/corpus/"; done
   args=(-max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/artifacts/")
   if [ -n "$dicts" ]; then
