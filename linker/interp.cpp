@@ -169,8 +169,8 @@ static void handle(Run& run, Record& rec) {
       break;
     }
     case RT_LABEL:
-      consts_set(run.obj, rec.name(), static_cast<int32_t>(_curr_section->position));
-      consts_set_offset(run.obj, rec.name());
+      // A label is an offset into its section; one lookup sets both.
+      consts_set(run.obj, rec.name(), static_cast<int32_t>(_curr_section->position))->offset = true;
       break;
     case RT_CONSTANT: consts_set(run.obj, rec.name(), rec.value16s()); break;
     case RT_EXPORT: consts_set_global(run.obj, rec.name()); break;
