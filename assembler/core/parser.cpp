@@ -57,7 +57,10 @@ void parse_data(bool words) {
   scan();
   while (!at_line_end()) {
     Token* t = curr();
-    if (t->type == TK_NUMBER) {
+    // A number alone is written as it is; one that begins an expression
+    // (`db 1+2`) is read as the expression.
+    bool alone = next_is(TK_COMMA) || next_is(TK_NEWLINE) || next_is(TK_END);
+    if (t->type == TK_NUMBER && alone) {
       unsigned char bytes[2] = {static_cast<unsigned char>(t->value), static_cast<unsigned char>(t->value >> 8)};
       out(RT_DATA, 0, 0, bytes, words ? 2 : 1);
       scan();

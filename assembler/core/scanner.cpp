@@ -49,7 +49,36 @@ void take(Token& t) {
   source_nextc();
 }
 
+// A hexadecimal number written with a suffix: a digit, hex digits, then 'h'
+// or 'H' that no name character follows (`0dh`, `0FFh`). Anything else hands
+// its characters back for the prefix forms.
+bool scan_suffix_hex(Token& t) {
+  std::string run;
+  int line = _source->line, column = _source->column;
+  while (digit_value(source_getc(), 16) >= 0 && run.size() < TOKEN_TEXT_MAX) {
+    run.push_back(static_cast<char>(source_getc()));
+    source_nextc();
+  }
+  bool suffix = source_is('h') || source_is('H');
+  if (suffix) {
+    run.push_back(static_cast<char>(source_getc()));
+    source_nextc();
+  }
+  if (!suffix || run.size() > TOKEN_TEXT_MAX || is_name_char(source_getc()) || source_is('\'')) {
+    source_unread(run, line, column);
+    return false;
+  }
+  uint32_t value = 0;
+  for (size_t i = 0; i + 1 < run.size(); ++i)
+    value = value * 16u + static_cast<uint32_t>(digit_value(run[i], 16));
+  t.text = run;
+  t.type = TK_NUMBER;
+  t.value = static_cast<int32_t>(value);
+  return true;
+}
+
 void scan_number(Token& t) {
+  if (scan_suffix_hex(t)) return;
   int base = 10;
   if (source_is('0')) {
     take(t);

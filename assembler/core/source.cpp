@@ -14,7 +14,9 @@ char _read_buffer[1 << 16];
 }
 
 int source_nextc() {
-  int c = std::getc(_source->file);
+  SourceFile* f = _source;
+  int c = f->replay_pos < f->replay.size() ? static_cast<unsigned char>(f->replay[f->replay_pos++])
+                                           : std::getc(f->file);
   _source->current = (c == EOF) ? 0 : c;
   // Columns wrap instead of overflowing on an absurdly long line.
   _source->column = static_cast<int>(static_cast<unsigned>(_source->column) + 1u);
@@ -22,6 +24,19 @@ int source_nextc() {
   if (_source->current == '\n' || _source->current == '\r') _source->column = 0;
   if (_source->current == '\t') _source->column += 3;
   return source_getc();
+}
+
+void source_unread(const std::string& text, int line, int column) {
+  if (text.empty()) return;
+  SourceFile* f = _source;
+  std::string rest = text.substr(1);
+  rest.push_back(static_cast<char>(f->current));
+  rest.append(f->replay, f->replay_pos, std::string::npos);
+  f->replay = std::move(rest);
+  f->replay_pos = 0;
+  f->current = static_cast<unsigned char>(text[0]);
+  f->line = line;
+  f->column = column;
 }
 
 int source_getc() { return static_cast<signed char>(_source->current); }

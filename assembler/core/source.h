@@ -12,6 +12,8 @@ struct SourceFile {
   int line = 0;
   int column = 0;
   std::string name;  // the path as passed to source_open
+  std::string replay;      // characters handed back by source_unread, read first
+  size_t replay_pos = 0;
 };
 
 inline constexpr int SOURCE_STACK_MAX = 32;
@@ -27,5 +29,9 @@ int source_getc();
 int source_getescapec();
 bool source_is(int c);
 bool source_between(int lo, int hi);
+// Hands back the characters read since the current char was text[0] at
+// line and column: text[0] becomes the current char again there, and the
+// others, then the current char, are read next.
+void source_unread(const std::string& text, int line, int column);
 
 }  // namespace krel::as
