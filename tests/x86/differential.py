@@ -24,12 +24,14 @@ SEG = ["es", "cs", "ss", "ds"]
 ALU = ["adc", "add", "and", "cmp", "or", "sbb", "sub", "test", "xor"]
 F6 = ["div", "idiv", "imul", "mul", "neg", "not"]
 SHIFTS = ["rcl", "rcr", "rol", "ror", "sal", "sar", "shl", "shr"]
-JCC = ["jo", "jno", "jb", "jnae", "jnb", "jae", "je", "jz", "jne", "jnz", "jbe", "jna",
-       "jnbe", "ja", "js", "jns", "jp", "jpe", "jnp", "jpo", "jl", "jnge", "jnl", "jge",
+# Every conditional-jump name of the processor manual.
+JCC = ["jo", "jno", "jb", "jc", "jnae", "jnb", "jnc", "jae", "je", "jz", "jne", "jnz", "jbe",
+       "jna", "jnbe", "ja", "js", "jns", "jp", "jpe", "jnp", "jpo", "jl", "jnge", "jnl", "jge",
        "jle", "jng", "jnle", "jg"]
 # The opposite condition of each, as nasm spells it.
 JCC_INVERSE = {
-    "jo": "jno", "jno": "jo", "jb": "jnb", "jnae": "jnb", "jnb": "jb", "jae": "jb",
+    "jo": "jno", "jno": "jo", "jb": "jnb", "jc": "jnc", "jnae": "jnb", "jnb": "jb",
+    "jnc": "jc", "jae": "jb",
     "je": "jne", "jz": "jne", "jne": "je", "jnz": "je", "jbe": "ja", "jna": "ja",
     "jnbe": "jbe", "ja": "jbe", "js": "jns", "jns": "js", "jp": "jnp", "jpe": "jnp",
     "jnp": "jp", "jpo": "jp", "jl": "jge", "jnge": "jge", "jnl": "jl", "jge": "jl",
@@ -351,6 +353,23 @@ def jump_cc(g):
             ["%s short $+7" % inverse, "jmp %s:%s" % (seg_n, off_n)])
 
 
+def every_jump_cc():
+    """Each conditional jump in each of its forms: short to a label and to $,
+    near, and far in both spellings."""
+    instances = []
+    for m in JCC:
+        inverse = JCC_INVERSE[m]
+        i = len(instances)
+        instances += [
+            ("%s L%d" % (m, i + 1), ["%s short L%d" % (m, i + 1)]),
+            ("%s short $-4" % m, ["%s short $+2-4" % m]),
+            ("%s near L0" % m, ["%s short $+5" % inverse, "jmp near L0"]),
+            ("%s far 0x1234:0x5678" % m, ["%s short $+7" % inverse, "jmp 0x1234:0x5678"]),
+            ("%s far L%d, 0xf000" % (m, i), ["%s short $+7" % inverse, "jmp 0xf000:L%d" % i]),
+        ]
+    return instances
+
+
 def loops(g):
     m = g.pick(sorted(LOOPS))
     form = g.rng.randrange(4)
@@ -557,8 +576,10 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         work = args.keep or tmp
         os.makedirs(work, exist_ok=True)
+        if not check_chunk(args, work, 0, every_jump_cc()):
+            return 1
         done = 0
-        number = 0
+        number = 1
         while done < args.instances:
             size = min(args.chunk, args.instances - done)
             if not check_chunk(args, work, number, make_chunk(rng, size)):
