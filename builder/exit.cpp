@@ -4,10 +4,13 @@
 #include <cstdlib>
 
 #include "diag.h"
+#include "outfile.h"
 
 namespace krel::build {
 
 void build_exit(int status) {
+  // Outputs not committed by now belong to a run that did not end well.
+  outfile_discard_all();
   std::fflush(stdout);
   std::exit(status);
 }

@@ -10,6 +10,7 @@
 
 #include "expr.h"
 #include "object.h"
+#include "outfile.h"
 #include "parser.h"
 #include "scanner.h"
 #include "source.h"
@@ -20,7 +21,10 @@ struct RunEnded {
   int status;
 };
 
-void as_exit(int status) { throw RunEnded{status}; }
+void as_exit(int status) {
+  outfile_discard_all();
+  throw RunEnded{status};
+}
 
 }  // namespace krel::as
 

@@ -12,6 +12,7 @@
 #include "diag.h"
 #include "driver.h"
 #include "interp.h"
+#include "outfile.h"
 
 namespace krel::link {
 
@@ -22,6 +23,7 @@ struct RunEnded {
 // The fuzz build's ending: back to the target instead of out of the process.
 void link_exit(int status) {
   std::fflush(stdout);
+  outfile_discard_all();
   throw RunEnded{status};
 }
 

@@ -9,6 +9,7 @@
 #include "image.h"
 #include "interp.h"
 #include "objects.h"
+#include "outfile.h"
 #include "passes.h"
 #include "sections.h"
 #include "symbols.h"
@@ -109,6 +110,7 @@ int link_main(int argc, char** argv) {
   for (int pass = 0; pass <= 4; pass++) process(pass);
   out_close();
   consts_print(sym_name);
+  if (const char* path = outfile_commit_all()) error("can't write file: %s", path);
   return 0;
 }
 

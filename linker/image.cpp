@@ -3,32 +3,28 @@
 #include "image.h"
 #include <cstdio>
 #include "diag.h"
+#include "outfile.h"
 
 namespace krel::link {
 
+// The image replaces its target only when the whole link succeeded.
+static OutFile _image;
 static std::FILE* _out = nullptr;
 static int64_t _out_size = 0;
-static char _out_buffer[1 << 16];
 
 void out_open(const char* path) {
-  if (_out) std::fclose(_out);
-  _out = std::fopen(path, "wb");
-  if (!_out) error("can't create file: %s", path);
-  std::setvbuf(_out, _out_buffer, _IOFBF, sizeof _out_buffer);
+  if (!_image.open(path)) error("can't create file: %s", path);
+  _out = _image.stream();
   _out_size = 0;
 }
 
 void out_close() {
-  if (_out) std::fclose(_out);
   _out = nullptr;
+  if (!_image.close()) error("can't write file: %s", _image.path());
 }
 
 static void out_grow(int64_t count) {
-  if (_out_size + count > IMAGE_LIMIT) {
-    // Keep what was written, as after every other error.
-    std::fflush(_out);
-    error("image too large, limit is 16 MiB.");
-  }
+  if (_out_size + count > IMAGE_LIMIT) error("image too large, limit is 16 MiB.");
   _out_size += count;
 }
 

@@ -9,6 +9,8 @@ namespace krel::link {
 // enough that a hostile start or reservation cannot fill a disk.
 inline constexpr int64_t IMAGE_LIMIT = 16 * 1024 * 1024;
 
+// The image goes to a temporary that replaces the target when the run ends
+// well (outfile_commit_all); out_close only finishes and checks it.
 void out_open(const char* path);
 void out_close();
 void outb(int value);

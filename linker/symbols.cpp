@@ -9,6 +9,7 @@
 #include <vector>
 #include "diag.h"
 #include "objects.h"
+#include "outfile.h"
 
 namespace krel::link {
 
@@ -130,8 +131,10 @@ bool consts_is_changed() { return !_changed.empty(); }
 
 void consts_print(const char* path) {
   if (!path) return;
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) error("can't open symbol file: %s", path);
+  // Committed with the image when the link ends well.
+  static OutFile file;
+  if (!file.open(path)) error("can't open symbol file: %s", path);
+  std::FILE* f = file.stream();
   for (int pass = 0; pass < 2; pass++) {
     bool want_global = pass == 0;
     for (Symbol* sym = _consts; sym; sym = sym->next) {
@@ -141,7 +144,7 @@ void consts_print(const char* path) {
                    sym->owner->name);
     }
   }
-  std::fclose(f);
+  if (!file.close()) error("can't write file: %s", path);
 }
 
 void consts_clear() {

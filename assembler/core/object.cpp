@@ -3,14 +3,17 @@
 #include "object.h"
 #include <cstdio>
 #include "diag.h"
+#include "outfile.h"
 
 namespace krel::as {
 
 namespace {
 
+// Both outputs replace their targets only when the whole assembly succeeded.
+OutFile _out_file;
+OutFile _dump_file;
 std::FILE* _out = nullptr;
 std::FILE* _dump = nullptr;
-char _out_buffer[1 << 16];
 
 // Hex lines of a record's data, 16 bytes to a line.
 void dump_bytes(const unsigned char* data, size_t length) {
@@ -73,12 +76,11 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
 }  // namespace
 
 void out_open(const char* obj_path, const char* dump_path) {
-  _out = std::fopen(obj_path, "wb");
-  if (!_out) error("can't create file: %s", obj_path);
-  std::setvbuf(_out, _out_buffer, _IOFBF, sizeof _out_buffer);
+  if (!_out_file.open(obj_path)) error("can't create file: %s", obj_path);
+  _out = _out_file.stream();
   if (dump_path) {
-    _dump = std::fopen(dump_path, "w");
-    if (!_dump) error("can't create file: %s", dump_path);
+    if (!_dump_file.open(dump_path)) error("can't create file: %s", dump_path);
+    _dump = _dump_file.stream();
   }
 }
 
@@ -108,14 +110,14 @@ void out_byte(int byte) {
 }
 
 void out_close() {
-  if (_out) std::fclose(_out);
-  _out = nullptr;
+  _out = _dump = nullptr;
+  if (const char* path = outfile_commit_all()) error("can't write file: %s", path);
 }
 
 void out_release() {
-  out_close();
-  if (_dump) std::fclose(_dump);
-  _dump = nullptr;
+  _out = _dump = nullptr;
+  _out_file.discard();
+  _dump_file.discard();
 }
 
 }  // namespace krel::as

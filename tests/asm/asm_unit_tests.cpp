@@ -2,6 +2,7 @@
 // the object file's exact bytes, files that cannot be opened, hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "testutil.h"
@@ -144,27 +145,71 @@ TEST(AsmDriver, CommandLine) {
   }
 }
 
-TEST(AsmDriver, ObjectFileIsCreatedBeforeTheSourceIsRead) {
+// Only the files of a folder, "." entries included: no temporary may stay.
+std::vector<std::string> listing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AsmDriver, MissingSourceCreatesNoFile) {
   TempDir dir("asm");
   Result r = run(dir.path, {ASM8080, "-o", "-dump", "missing.asm"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(std::filesystem::exists(dir / "-dump"));
-  EXPECT_EQ(std::filesystem::file_size(dir / "-dump"), 0u);
+  EXPECT_EQ(r.err, "error: can't open file: missing.asm\n");
+  r = run(dir.path, {ASM8080, "-dump", "t.dump", "missing.asm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(listing(dir.path), std::vector<std::string>{});
   // "-o" last: the object path stays a.obj.
   spit(dir / "t.asm", "nop\n");
   EXPECT_EQ(run(dir.path, {ASM8080, "t.asm", "-o"}).status, 0);
-  EXPECT_TRUE(std::filesystem::exists(dir / "a.obj"));
+  EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"a.obj", "t.asm"}));
 }
 
-TEST(AsmDriver, ErrorKeepsWhatWasWritten) {
+// A failing run leaves the outputs of an earlier run byte for byte, and a
+// link to them keeps pointing at the file that got the new content.
+TEST(AsmDriver, FailedRunKeepsTheOlderOutputs) {
   TempDir dir("asm");
   spit(dir / "t.asm", "nop\nadd 5\n");
-  Result r = run(dir.path, {ASM8080, "-dump", "t.dump", "t.asm"});
+  spit(dir / "t.obj", "old object");
+  spit(dir / "t.dump", "old dump");
+  Result r = run(dir.path, {ASM8080, "-o", "t.obj", "-dump", "t.dump", "t.asm"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "t.asm:2:5 error: cpu register expected.\n");
-  std::string dump = slurp(dir / "t.dump");
-  EXPECT_NE(dump.find("$01: POSITION: 2:1\n"), std::string::npos);
-  EXPECT_EQ(dump.find("END OF FILE"), std::string::npos);
+  EXPECT_EQ(slurp(dir / "t.obj"), "old object");
+  EXPECT_EQ(slurp(dir / "t.dump"), "old dump");
+  EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"t.asm", "t.dump", "t.obj"}));
+
+  // Success: the link stays a link, its file gets the object.
+  spit(dir / "t.asm", "nop\n");
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink("sub/real.obj", dir / "link.obj");
+  std::filesystem::permissions(dir / "t.obj", std::filesystem::perms(0640));
+  EXPECT_EQ(run(dir.path, {ASM8080, "-o", "link.obj", "t.asm"}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.obj"));
+  EXPECT_EQ(slurp(dir / "sub/real.obj").substr(0, 6), std::string("\0\5\0\0\0\0", 6));
+  EXPECT_EQ(run(dir.path, {ASM8080, "-o", "t.obj", "t.asm"}).status, 0);
+  EXPECT_EQ(slurp(dir / "t.obj"), slurp(dir / "sub/real.obj"));
+  EXPECT_EQ(std::filesystem::status(dir / "t.obj").permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(listing(dir / "sub"), std::vector<std::string>{"real.obj"});
+}
+
+// Outputs that are no regular files are written directly; a write that fails
+// is an error and no success.
+TEST(AsmDriver, WriteFailure) {
+  TempDir dir("asm");
+  spit(dir / "t.asm", "nop\n");
+  Result r = run(dir.path, {ASM8080, "-o", "/dev/full", "t.asm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: can't write file: /dev/full\n");
+  r = run(dir.path, {ASM8080, "-o", "/dev/null", "-dump", "/dev/full", "t.asm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: can't write file: /dev/full\n");
+  r = run(dir.path, {ASM8080, "-o", "/dev/null", "-dump", "/dev/stdout", "t.asm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 20), "$00: FILENAME: t.asm");
+  EXPECT_EQ(listing(dir.path), std::vector<std::string>{"t.asm"});
 }
 
 // Hostile input never crashes: exit status 1 and exactly one error line.

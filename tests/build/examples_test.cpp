@@ -102,6 +102,23 @@ TEST_F(Examples, Hello8080ForCpm) {
   EXPECT_EQ(listing(dir), before);
 }
 
+// A make whose link fails leaves the image of the make before untouched.
+TEST_F(Examples, FailedLinkKeepsThePreviousImage) {
+  std::string absent = missing({"krelbuild", "krelasm-8080", "krellink-bin"});
+  if (!absent.empty()) GTEST_SKIP() << absent << " is not built";
+  fs::path dir = copy_example("hello8080");
+  ASSERT_EQ(krelbuild(dir, "hello.prj", "make").status, 0);
+  const std::string image = read_text(dir / "hello.com");
+  std::vector<std::string> after_make = listing(dir);
+  std::string source = read_text(dir / "hello.s");
+  write_text(dir / "hello.s", source + "\n        jmp nowhere\n");
+  Result r = krelbuild(dir, "hello.prj", "make");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error: constant not found: nowhere\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_text(dir / "hello.com"), image);
+  EXPECT_EQ(listing(dir), after_make);
+}
+
 TEST_F(Examples, Com8086WithHelperModules) {
   std::string absent = missing({"krelbuild", "krelasm-8086", "krellink-bin"});
   if (!absent.empty()) GTEST_SKIP() << absent << " is not built";

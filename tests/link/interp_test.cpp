@@ -146,7 +146,7 @@ TEST(Interp, BssErrorComesAfterTextAndData) {
   LinkResult r = dir.link({"-align", "1", "t.obj"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "t.s: error: invalid bss content.\n");
-  EXPECT_EQ(hex(r.image), "01 02 03");
+  EXPECT_FALSE(r.has_image);
 }
 
 // The section starts every module reading in text and with an empty stack.

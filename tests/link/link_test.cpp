@@ -1,6 +1,7 @@
 // The linker program from the outside: command line, module registration,
 // the filter and settling passes, placement, image and symbol file.
 #include <gtest/gtest.h>
+#include <filesystem>
 #include "objwriter.h"
 
 namespace krel::test {
@@ -80,16 +81,50 @@ TEST(Driver, SymbolFileAndFailures) {
   dir.write("bad.obj", module("bad.s", Obj().db({1}).pos(2, 3).ref("missing").emit8()));
   LinkResult r = dir.link({"t.obj", "-sym"});  // "-sym" last: no symbol file
   EXPECT_EQ(r.status, 0);
+  std::filesystem::remove(dir.file("a.bin"));
   r = dir.link({"-align", "1", "-sym", "no/such/t.sym", "t.obj"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: can't open symbol file: no/such/t.sym\n");
-  EXPECT_EQ(hex(r.image), "01");  // the image is complete by then
+  EXPECT_FALSE(r.has_image);  // the run failed, so nothing replaces a.bin
   r = dir.link({"-sym", "bad.sym", "-o", "bad.bin", "bad.obj"}, "bad.bin");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "bad.s:2:3: error: constant not found: missing\n");
-  EXPECT_TRUE(r.has_image);
-  EXPECT_EQ(hex(r.image), "01");  // text written up to the failing record
+  EXPECT_FALSE(r.has_image);
   EXPECT_FALSE(dir.exists("bad.sym"));
+}
+
+// A link that fails after the image was begun keeps the older image and
+// symbol file byte for byte and leaves no temporary; write errors fail.
+TEST(Driver, FailedLinkKeepsTheOlderOutputs) {
+  TempDir dir;
+  dir.write("t.obj", bytes_module("t.s", 3));
+  dir.write("bad.obj", module("bad.s", Obj().db({1, 2}).pos(2, 3).ref("missing").emit8()));
+  dir.write("a.bin", Obj().db({7}));
+  dir.write("a.sym", Obj().db({8}));
+  const std::string old_bin = dir.read("a.bin"), old_sym = dir.read("a.sym");
+  LinkResult r = dir.link({"-sym", "a.sym", "bad.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("a.bin"), old_bin);
+  EXPECT_EQ(dir.read("a.sym"), old_sym);
+  r = dir.link({"-sym", "no/such/a.sym", "t.obj"});  // the symbol file fails last
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("a.bin"), old_bin);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) files += !e.path().empty();
+  EXPECT_EQ(files, 4u);  // t.obj, bad.obj, a.bin, a.sym
+
+  const char* const full[][4] = {{"-o", "/dev/full", "-sym", "a.sym"}, {"-o", "a.bin", "-sym", "/dev/full"}};
+  for (const auto& args : full) {
+    r = dir.link({args[0], args[1], args[2], args[3], "t.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: can't write file: /dev/full\n");
+    EXPECT_EQ(dir.read("a.bin"), old_bin);
+    EXPECT_EQ(dir.read("a.sym"), old_sym);
+  }
+  r = dir.link({"-align", "1", "-sym", "a.sym", "t.obj"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(hex(r.image), "01 02 03");
+  EXPECT_EQ(dir.read("a.sym").substr(0, 31), "$0000 _ebss [GLOBAL LABEL t.s]\n");
 }
 
 TEST(Objects, Registration) {

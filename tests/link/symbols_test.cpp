@@ -7,6 +7,7 @@
 #include <sstream>
 #include "objects.h"
 #include "objwriter.h"
+#include "outfile.h"
 #include "symbols.h"
 
 namespace krel::link {
@@ -29,6 +30,7 @@ class Symbols : public ::testing::Test {
   std::string print() {
     test::TempDir dir;
     consts_print(dir.file("t.sym").c_str());
+    EXPECT_EQ(outfile_commit_all(), nullptr);
     return dir.read("t.sym");
   }
   std::vector<ObjectFile*> mods_;
