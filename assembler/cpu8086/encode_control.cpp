@@ -8,6 +8,7 @@ namespace krel::as {
 namespace {
 
 constexpr int MOD_REG = 0xC0;
+constexpr int JMP_SHORT = 0xEB;  // jmp with an 8-bit displacement
 
 void out_record(int type, int value = 0) { out(type, value, 0, nullptr, 0); }
 
@@ -105,6 +106,16 @@ int emit_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   } else {
     fail_arguments(o0);
   }
+  return 0;
+}
+
+int emit_jmp(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  if (!stmt->short_kw) return emit_call(stmt, row, count, ops);
+  validate_distance(stmt, true, true, true);
+  if (count != 1) fail_arguments(count == 0 ? stmt : ops[0]);
+  if (!is_value(ops[0])) fail_arguments(ops[0]);
+  out_byte(JMP_SHORT);
+  emit_relative(ops[0], 1);
   return 0;
 }
 

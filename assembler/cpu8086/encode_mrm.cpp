@@ -68,6 +68,58 @@ void emit_sized_memory(Token* stmt, Token*& op, int opcode, int reg_field) {
     emit_mrm_pointer(op, reg_field);
 }
 
+// A memory operand and an immediate: C6/C7 /0 for mov, 80/81 /n and F6/F7 /0
+// for the arithmetic group. The size comes from the keyword alone. Returns
+// false when the operands are not of this form.
+bool emit_memory_immediate(Token* stmt, Token** ops, int opcode, int reg_field) {
+  Token*& o0 = ops[0];
+  const Token* o1 = ops[1];
+  bool direct = is_address(o0);
+  if (!(direct || is_reg_address(o0)) || !is_value(o1)) return false;
+  validate(stmt, true, true, false, false);
+  int w = require_pointer_size(stmt);
+  out_byte(opcode | w);
+  if (direct)
+    emit_mrm_direct(o0, reg_field);
+  else
+    emit_mrm_pointer(o0, reg_field);
+  emit_value(o1, w ? 2 : 1, false);
+  return true;
+}
+
+// Two-operand xchg: 90+r when one side is ax, else 86/87 with the first
+// register (or the register beside a memory operand) in the reg field. Pairs
+// of no form keep the message of the one-operand Encoder.
+int emit_exchange(Token* stmt, const OpcodeEntry& row, Token** ops) {
+  Token*& o0 = ops[0];
+  Token*& o1 = ops[1];
+  if (is_reg_16bit(o0) && is_reg_16bit(o1) && (is_acc_16bit(o0) || is_acc_16bit(o1))) {
+    validate(stmt, false, true, false, false);
+    out_byte(row.p1 | reg_code(is_acc_16bit(o0) ? o1 : o0));
+  } else if ((is_reg_8bit(o0) && is_reg_8bit(o1)) || (is_reg_16bit(o0) && is_reg_16bit(o1))) {
+    validate_per_register(stmt, o0);
+    out_byte(row.p2 | w_of(o0));
+    out_byte(MOD_REG | reg_code(o0) << 3 | reg_code(o1));
+  } else if (is_reg(o0) && (is_address(o1) || is_reg_address(o1))) {
+    validate_per_register(stmt, o0);
+    out_byte(row.p2 | w_of(o0));
+    if (is_address(o1))
+      emit_mrm_direct(o1, reg_code(o0) << 3);
+    else
+      emit_mrm_pointer(o1, reg_code(o0) << 3);
+  } else if (is_reg(o1) && (is_address(o0) || is_reg_address(o0))) {
+    validate_per_register(stmt, o1);
+    out_byte(row.p2 | w_of(o1));
+    if (is_address(o0))
+      emit_mrm_direct(o0, reg_code(o1) << 3);
+    else
+      emit_mrm_pointer(o0, reg_code(o1) << 3);
+  } else {
+    fail_argument_count(stmt);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int emit_mrm_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
@@ -94,7 +146,8 @@ int emit_mrm_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
     out_byte(row.p2 | BIT_W);
     out_byte(MOD_REG | row.p3 | reg_code(o0));
     emit_value(o1, 2, false);
-  } else if (!emit_reg_or_memory(stmt, ops, row.p1, direction)) {
+  } else if (!emit_reg_or_memory(stmt, ops, row.p1, direction) &&
+             !emit_memory_immediate(stmt, ops, row.p2, row.p3)) {
     fail_no_form(stmt);
   }
   return 0;
@@ -145,7 +198,7 @@ int emit_mrm_complete(Token* stmt, const OpcodeEntry& row, int count, Token** op
     validate(stmt, false, true, false, false);
     out_byte(row.p5);
     emit_mrm_pointer(o0, reg_code(o1) << 3);
-  } else {
+  } else if (!emit_memory_immediate(stmt, ops, row.p2, row.p3)) {
     fail_no_form(stmt);
   }
   return 0;
@@ -183,6 +236,11 @@ int emit_embbed_reg16bit_or_single_mrm(Token* stmt, const OpcodeEntry& row, int 
     emit_sized_memory(stmt, o0, row.p2, row.p3);
   }
   return 0;
+}
+
+int emit_xchg(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  if (count == 2) return emit_exchange(stmt, row, ops);
+  return emit_embbed_reg16bit_or_single_mrm(stmt, row, count, ops);
 }
 
 int emit_reg16bit_single_mrm(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {

@@ -11,10 +11,14 @@ int emit_mrm_complete(Token* stmt, const OpcodeEntry& row, int count, Token** op
 int emit_single_mrm(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_embbed_reg16bit_or_single_mrm(Token* stmt, const OpcodeEntry& row, int count,
                                        Token** ops);
+// xchg: the one-operand form above, or two operands exchanged.
+int emit_xchg(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_reg16bit_single_mrm(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 
 // Control transfer (encode_control.cpp).
 int emit_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+// jmp: short, else the forms of call.
+int emit_jmp(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_jump_cc(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_loop(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_ret(Token* stmt, const OpcodeEntry& row, int count, Token** ops);

@@ -289,6 +289,33 @@ def incdec(g):
     return "%s %s %s" % (m, size, k), ["%s %s %s" % (m, size, n)]
 
 
+def memory_immediate(g):
+    """mov, the arithmetic group and test with a memory operand and a value."""
+    m = g.pick(["mov"] + ALU)
+    k, n = g.memory()
+    if g.rng.randrange(2):
+        ki, ni = g.imm8()
+        return "%s byte %s, %s" % (m, k, ki), ["%s byte %s, strict byte %s" % (m, n, ni)]
+    ki, ni = g.imm16()
+    return "%s word %s, %s" % (m, k, ki), ["%s word %s, strict word %s" % (m, n, ni)]
+
+
+def exchange(g):
+    """Two-operand xchg: registers of one size, or a register and memory."""
+    form = g.rng.randrange(4)
+    if form == 0:
+        a, b = g.pick(R16), g.pick(R16)
+        return "xchg %s, %s" % (a, b), ["xchg %s, %s" % (a, b)]
+    if form == 1:
+        a, b = g.pick(R8), g.pick(R8)
+        return "xchg %s, %s" % (a, b), ["xchg %s, %s" % (a, b)]
+    r = g.pick(R8 + R16)
+    k, n = g.memory()
+    if form == 2:
+        return "xchg %s, %s" % (r, k), ["xchg %s, %s" % (r, n)]
+    return "xchg %s, %s" % (k, r), ["xchg %s, %s" % (n, r)]
+
+
 def load_address(g):
     m = g.pick(["lea", "lds", "les"])
     r = g.pick(R16)
@@ -300,12 +327,17 @@ def call_jmp(g):
     m = g.pick(["call", "jmp"])
     form = g.rng.randrange(9)
     if form == 0:
+        if m == "jmp" and g.rng.randrange(3) == 0:
+            lab = g.label(JUMP_REACH)
+            return "jmp short %s" % lab, ["jmp short %s" % lab]
         lab = g.label(JUMP_REACH * 4)
         kw = g.pick(["", "near "])
         return "%s %s%s" % (m, kw, lab), ["%s near %s" % (m, lab)]
     if form == 1:
         # $ is the address of the next instruction in a kit operand.
         v = g.rng.randint(-20, 20)
+        if m == "jmp" and g.rng.randrange(3) == 0:
+            return "jmp short $%+d" % v, ["jmp short $+2%+d" % v]
         return "%s $%+d" % (m, v), ["%s near $+3%+d" % (m, v)]
     if form == 2:
         r = g.pick(R16)
@@ -484,11 +516,11 @@ def prefixed(g):
 
 
 FORMS = [alu, mov, single, incdec, load_address, call_jmp, jump_cc, loops, returns,
-         interrupt, simple, ports, push_pop, shift, prefixed]
+         interrupt, simple, ports, push_pop, shift, prefixed, memory_immediate, exchange]
 # Sub-forms per generator, so that every form gets about the same share.
 WEIGHT = {alu: 8, mov: 10, single: 3, incdec: 3, load_address: 1, call_jmp: 9,
           jump_cc: 5, loops: 4, returns: 5, interrupt: 2, simple: 4, ports: 2,
-          push_pop: 3, shift: 2, prefixed: 4}
+          push_pop: 3, shift: 2, prefixed: 4, memory_immediate: 6, exchange: 4}
 
 
 def make_chunk(rng, size):
