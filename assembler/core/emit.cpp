@@ -28,6 +28,12 @@ bool generate(const Token* tree, int offset, bool segment) {
     case TK_STAR: out(RT_MUL, 0, 0, nullptr, 0); return relocatable;
     case TK_SLASH: out(RT_DIV, 0, 0, nullptr, 0); return relocatable;
     case TK_PERCENT: out(RT_MOD, 0, 0, nullptr, 0); return relocatable;
+    case TK_SHL: out(RT_SHL, 0, 0, nullptr, 0); return relocatable;
+    case TK_SHR: out(RT_SHR, 0, 0, nullptr, 0); return relocatable;
+    case TK_AMPERSAND: out(RT_AND, 0, 0, nullptr, 0); return relocatable;
+    case TK_PIPE: out(RT_OR, 0, 0, nullptr, 0); return relocatable;
+    case TK_CARET:
+    case TK_TILDE: out(RT_XOR, 0, 0, nullptr, 0); return relocatable;
     default:
       // A register where a value belongs, a far address or a memory operand:
       // none of them has a value the linker could compute.

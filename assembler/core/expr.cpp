@@ -61,6 +61,14 @@ int32_t fold(const Token* op, int32_t a, int32_t b) {
       if (b == 0) error_expr(op, "division by zero.");
       if (a == INT32_MIN && b == -1) return op->type == TK_SLASH ? a : 0;
       return op->type == TK_SLASH ? a / b : a % b;
+    // The linker's SHL and SHR: the count is the low 5 bits, and the right
+    // shift copies the sign.
+    case TK_SHL: return static_cast<int32_t>(ua << (ub & 31));
+    case TK_SHR: return a < 0 ? static_cast<int32_t>(~(~ua >> (ub & 31))) : static_cast<int32_t>(ua >> (ub & 31));
+    case TK_AMPERSAND: return static_cast<int32_t>(ua & ub);
+    case TK_PIPE: return static_cast<int32_t>(ua | ub);
+    case TK_CARET:
+    case TK_TILDE: return static_cast<int32_t>(ua ^ ub);
     default: return 0;
   }
 }
@@ -70,10 +78,19 @@ int32_t fold(const Token* op, int32_t a, int32_t b) {
 void expr_reset_line() { _expr_nodes = 0; }
 
 Token* parse_expr() {
-  Tree tree(parse_expr3());
+  Tree tree(parse_expr7());
   optimize(tree.get());  // folds in place
   return tree.release();
 }
+
+// The bitwise and shift levels, all looser than + and -.
+Token* parse_expr7() { return parse_level(parse_expr6, TK_PIPE, TK_PIPE); }
+
+Token* parse_expr6() { return parse_level(parse_expr5, TK_CARET, TK_CARET); }
+
+Token* parse_expr5() { return parse_level(parse_expr4, TK_AMPERSAND, TK_AMPERSAND); }
+
+Token* parse_expr4() { return parse_level(parse_expr3, TK_SHL, TK_SHR); }
 
 Token* parse_expr3() { return parse_level(parse_expr2, TK_PLUS, TK_MINUS); }
 
@@ -104,6 +121,17 @@ Token* parse_expr0() {
       node->left = new_node(t);
       node->left->type = TK_NUMBER;
       node->left->value = 0;
+      scan();
+      node->right = parse_expr0();
+      return node.release();
+    }
+    case TK_TILDE: {
+      // ~x is -1 ^ x: the complement of every bit, written with XOR.
+      DepthGuard guard(t);
+      Tree node(new_node(t));
+      node->left = new_node(t);
+      node->left->type = TK_NUMBER;
+      node->left->value = -1;
       scan();
       node->right = parse_expr0();
       return node.release();
@@ -158,6 +186,12 @@ Token* optimize(Token* tree) {
     case TK_STAR:
     case TK_SLASH:
     case TK_PERCENT:
+    case TK_SHL:
+    case TK_SHR:
+    case TK_AMPERSAND:
+    case TK_CARET:
+    case TK_PIPE:
+    case TK_TILDE:
       if (tree->left && tree->right && tree->left->type == TK_NUMBER && tree->right->type == TK_NUMBER) {
         tree->value = fold(tree, tree->left->value, tree->right->value);
         tree->type = TK_NUMBER;

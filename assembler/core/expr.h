@@ -16,6 +16,10 @@ struct FreeExpr {
 using Tree = std::unique_ptr<Token, FreeExpr>;
 
 Token* parse_expr();
+Token* parse_expr7();
+Token* parse_expr6();
+Token* parse_expr5();
+Token* parse_expr4();
 Token* parse_expr3();
 Token* parse_expr2();
 Token* parse_expr1();

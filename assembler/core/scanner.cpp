@@ -146,6 +146,10 @@ TokenType single_char_type(int c) {
     case ')': return TK_RPAREN;
     case '[': return TK_LBRACKET;
     case ']': return TK_RBRACKET;
+    case '|': return TK_PIPE;
+    case '^': return TK_CARET;
+    case '&': return TK_AMPERSAND;
+    case '~': return TK_TILDE;
     case '\n': return TK_NEWLINE;
     default: return TK_END;
   }
@@ -179,6 +183,12 @@ Token* scan_token() {
   } else if (TokenType type = single_char_type(c); type != TK_END) {
     t->type = type;
     take(*t);
+  } else if (c == '<' || c == '>') {
+    // Only doubled: a shift. A single one begins no Token.
+    take(*t);
+    if (!source_is(c)) error_expr(t.get(), "unknown char: '%c' (%i)", c, c);
+    take(*t);
+    t->type = c == '<' ? TK_SHL : TK_SHR;
   } else {
     error("unknown char: '%c' (%i)", c, c);
   }

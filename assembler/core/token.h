@@ -34,6 +34,12 @@ enum TokenType : int32_t {
   TK_LPAREN = 17,
   TK_RPAREN = 18,
   TK_LOCAL_LABEL = 19,
+  TK_PIPE = 20,       // |
+  TK_CARET = 21,      // ^
+  TK_AMPERSAND = 22,  // &
+  TK_SHL = 23,        // <<
+  TK_SHR = 24,        // >>
+  TK_TILDE = 25,      // ~
 };
 
 // Longest text a Token holds.
