@@ -153,6 +153,7 @@ Token* parse_expr0() {
       if (!curr_is(TK_RPAREN))
         error_expr(curr(), "')' expected [Token: '%s'(#%i)]", curr()->text.c_str(), curr()->type);
       scan();
+      inner->parens = true;
       return inner.release();
     }
     default:

@@ -55,6 +55,10 @@ struct Token {
   // Size and distance keywords; set only on a statement Token by the parser.
   bool byte_kw = false, word_kw = false, dword_kw = false, qword_kw = false;
   bool short_kw = false, near_kw = false, far_kw = false;
+  // The node was written wholly in parentheses, as in `(5)` but not `(5)+1`;
+  // the parentheses leave no node, so a back end that gives them a meaning
+  // (a memory operand) reads it here.
+  bool parens = false;
   Token* left = nullptr;
   Token* right = nullptr;
   std::string text;
