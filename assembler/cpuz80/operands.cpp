@@ -89,9 +89,9 @@ std::string describe(const Token* t) {
     case TK_NUMBER: s = std::to_string(t->value); break;
     case TK_LBRACKET: s = "[" + (t->right ? describe(t->right) : std::string()) + "]"; break;
     default:
-      if (t->type == TK_MINUS && t->left && t->left->type == TK_NUMBER && t->left->value == 0 &&
-          t->left->text == "-") {
-        s = "-" + describe(t->right);  // a unary minus
+      // A unary operator keeps a copy of itself as its left operand.
+      if (t->left && t->right && t->left->type == TK_NUMBER && t->left->text == t->text) {
+        s = t->text + describe(t->right);
       } else if (t->left && t->right) {
         s = describe(t->left) + t->text + describe(t->right);
       } else {
