@@ -203,6 +203,15 @@ static void handle(Run& run, Record& rec) {
       run.reloc_pending = false;
       break;
     }
+    case RT_EMIT_8BIT_RELATIVE: {
+      int32_t v = stack_pop();
+      if (run.pass == PASS_OUTPUT && (v < -128 || v > 127))
+        process_error("short jump out of range: %i", v);
+      uint8_t byte = static_cast<uint8_t>(v);
+      emit_bytes(run, &byte, 1);
+      run.reloc_pending = false;
+      break;
+    }
     case RT_EMIT_16BIT:
     case RT_EMIT_16BIT_RELOCATABLE: {
       uint32_t v = static_cast<uint32_t>(stack_pop());

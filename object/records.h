@@ -40,6 +40,18 @@ enum RecordType : uint8_t {
   RT_EMIT_16BIT_RELOCATABLE = 0x63,
   RT_REPEAT = 0x64,
   RT_END_REPEAT = 0x65,
+  // EMIT 8BIT RELATIVE: pops a signed displacement and places its low byte.
+  // The displacement counts from the end of its own one-byte field, the
+  // address of the next instruction when the field ends the instruction: for
+  // a target that holds a name or $ the assembler writes the target, then
+  // PUSH CURRENT POSITION with offset 1 and SUB; a plain number is the
+  // displacement itself. In the output pass the linker stops with
+  // "short jump out of range: %i" (the displacement, at the last POSITION)
+  // unless it lies within -128..127. Written for the short jumps (8086
+  // conditional jumps, loop, jcxz; Z80 jr and djnz). Dump line:
+  // "EXPR: POP: EMIT 8BIT RELATIVE VALUE". Before it existed, short jumps
+  // were written with EMIT 8BIT; such streams link as they always did.
+  RT_EMIT_8BIT_RELATIVE = 0x66,
   RT_CPU_8080 = 0xF0,
   RT_CPU_8085 = 0xF1,
   RT_CPU_Z80 = 0xF2,

@@ -60,6 +60,7 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_EMIT_8BIT: std::fputs("EXPR: POP: EMIT 8BIT VALUE\n", _dump); return;
     case RT_EMIT_16BIT: std::fputs("EXPR: POP: EMIT 16BIT VALUE\n", _dump); return;
     case RT_EMIT_16BIT_RELOCATABLE: std::fputs("EXPR: POP: EMIT 16BIT RELOCATABLE VALUE\n", _dump); return;
+    case RT_EMIT_8BIT_RELATIVE: std::fputs("EXPR: POP: EMIT 8BIT RELATIVE VALUE\n", _dump); return;
     case RT_REPEAT: std::fputs("EXPR: POP; REPEAT XX TIMES\n", _dump); return;
     case RT_END_REPEAT: std::fputs("EXPR: END REPEAT\n", _dump); return;
     case RT_CPU_8080: std::fputs("CPU: Intel 8080 or Compatibles\n", _dump); return;

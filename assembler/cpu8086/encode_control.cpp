@@ -23,28 +23,15 @@ bool generate_relative(const Token* t, int width) {
   return relocatable;
 }
 
-// A relative target as a displacement of `width` bytes (1 or 2).
-//
-// The linker accepts an 8-bit field from -128 to 255, so a displacement d of
-// 128..255 would silently jump backwards. The byte is therefore written as
-// d + ((d + 128) SHR 8) * 256: its low byte is d's, and it stays within
-// -128..255 exactly when d lies within -128..127, so a jump out of range
-// fails the link at its line instead.
+// A relative target as a displacement of `width` bytes (1 or 2). The short
+// form has a record of its own, so that the linker checks its signed range
+// and reports the real distance.
 void emit_relative(const Token* t, int width) {
   bool relocatable = generate_relative(t, width);
-  if (width == 2) {
+  if (width == 1)
+    out_record(RT_EMIT_8BIT_RELATIVE);
+  else
     out_record(relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT);
-    return;
-  }
-  generate_relative(t, width);
-  out_record(RT_PUSH_VALUE, 128);
-  out_record(RT_ADD);
-  out_record(RT_PUSH_VALUE, 8);
-  out_record(RT_SHR);
-  out_record(RT_PUSH_VALUE, 256);
-  out_record(RT_MUL);
-  out_record(RT_ADD);
-  out_record(RT_EMIT_8BIT);
 }
 
 // The 4-byte far address: offset word, then segment word.

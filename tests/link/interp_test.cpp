@@ -68,6 +68,42 @@ TEST(Interp, EmitRanges) {
   });
 }
 
+// A short jump's displacement: its own record, signed, checked at its line.
+Obj short_to(std::string_view target) {
+  return Obj().ref(target).here(1).op(RT_SUB).op(RT_EMIT_8BIT_RELATIVE);
+}
+
+// How short jumps were written before they had a record of their own:
+// d + ((d + 128) SHR 8) * 256 under EMIT 8BIT.
+Obj old_short_to(std::string_view target) {
+  return Obj().ref(target).here(1).op(RT_SUB).ref(target).here(1).op(RT_SUB).push(128).op(RT_ADD)
+      .push(8).op(RT_SHR).push(256).op(RT_MUL).op(RT_ADD).emit8();
+}
+
+TEST(Interp, ShortJumps) {
+  Obj fill;
+  for (int i = 0; i < 125; i++) fill.db({0x90});
+  run_cases({
+      {"127", Obj().push(127).op(RT_EMIT_8BIT_RELATIVE), "7f"},
+      {"-128", Obj().push(-128).op(RT_EMIT_8BIT_RELATIVE), "80"},
+      {"128", Obj().pos(5, 3).push(128).op(RT_EMIT_8BIT_RELATIVE),
+       "t.s:5:3: error: short jump out of range: 128"},
+      {"-129", Obj().pos(6).push(-129).op(RT_EMIT_8BIT_RELATIVE),
+       "t.s:6:1: error: short jump out of range: -129"},
+      {"255 is no byte of a jump", Obj().push(255).op(RT_EMIT_8BIT_RELATIVE),
+       "t.s: error: short jump out of range: 255"},
+      {"forward to a later label", Obj().db({0x74}).append(short_to("t")).db({0x90}).label("t"),
+       "74 01 90"},
+      {"back to itself", Obj().label("b").db({0xeb}).append(short_to("b")), "eb fe"},
+      {"old stream: back to itself", Obj().label("b").db({0xeb}).append(old_short_to("b")), "eb fe"},
+      {"old stream: forward", Obj().db({0x74}).append(old_short_to("t")).db({0x90}).label("t"),
+       "74 01 90"},
+      {"the real distance, from the end of the field",
+       Obj().label("b").db({0x90, 0x90}).append(fill).pos(9, 2).db({0xe2}).append(short_to("b")),
+       "t.s:9:2: error: short jump out of range: -129"},
+  });
+}
+
 TEST(Interp, Operators) {
   run_cases({
       {"sub", Obj().push(5).push(7).op(RT_SUB).emit16(), "fe ff"},
