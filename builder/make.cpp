@@ -80,9 +80,19 @@ void make_libs(const ProjectSection* section) {
   for (const ProjectKey* k = section->keys; k != nullptr; k = k->next) _objs.push_back(resolve_key(k->key));
 }
 
+// The folders of [include], as -I arguments in the order they are written.
+std::vector<std::string> include_args() {
+  std::vector<std::string> args;
+  const ProjectSection* section = get_section("include", "");
+  for (const ProjectKey* k = section ? section->keys : nullptr; k != nullptr; k = k->next)
+    args.insert(args.begin(), {"-I", resolve_key(k->key)});
+  return args;
+}
+
 void make_files(const ProjectSection* section) {
   if (section == nullptr) return;
   const std::string program = _prefix + "krelasm-" + section->sub;
+  const std::vector<std::string> includes = include_args();
   for (const ProjectKey* k = section->keys; k != nullptr; k = k->next) {
     std::string source = resolve_key(k->key);
     std::string_view ext = get_ext(source);
@@ -93,6 +103,7 @@ void make_files(const ProjectSection* section) {
       args.push_back("-dump");
       args.push_back(base + ".dump");
     }
+    args.insert(args.end(), includes.begin(), includes.end());
     args.push_back(source);
     run_program(program, args, _verbose);
     _objs.push_back(base + ".obj");

@@ -2,6 +2,7 @@
 // so that every operator wraps like the 32-bit machine it models.
 #include "interp.h"
 #include <climits>
+#include <string>
 #include "diag.h"
 #include "image.h"
 #include "objects.h"
@@ -105,6 +106,14 @@ static void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
   advance(count);
 }
 
+// The file named by the last SOURCE FILE record, where messages point.
+static std::string _source_file;
+
+static void set_source_file(const Record& rec) {
+  _source_file = rec.name();
+  _filename = _source_file.c_str();
+}
+
 static void count_record() {
   bool target_full = ++_records_interpreted > RECORDS_PER_TARGET_MAX;
   bool link_full = ++_records_linked > _records_link_limit;
@@ -126,6 +135,8 @@ static void skip_repeat_body(Run& run, Record* rec) {
     } else if (rec->type() == RT_POSITION) {
       _line = rec->value16s();
       _column = rec->extra();
+    } else if (rec->type() == RT_SOURCE_FILE) {
+      set_source_file(*rec);
     }
   }
 }
@@ -154,6 +165,7 @@ static void handle(Run& run, Record& rec) {
       _line = rec.value16s();
       _column = rec.extra();
       break;
+    case RT_SOURCE_FILE: set_source_file(rec); break;
     case RT_SECTION_TEXT: _curr_section = run.text; break;
     case RT_SECTION_DATA: _curr_section = run.data; break;
     case RT_SECTION_BSS: _curr_section = run.bss; break;

@@ -9,6 +9,9 @@ enum RecordType : uint8_t {
   RT_FILENAME = 0x00,
   RT_POSITION = 0x01,
   RT_END_OF_FILE = 0x02,
+  // The source file that the following POSITION records belong to, when it
+  // is not the module's own (an included file); data: its path.
+  RT_SOURCE_FILE = 0x03,
   RT_SECTION_TEXT = 0x10,
   RT_SECTION_DATA = 0x11,
   RT_SECTION_BSS = 0x12,

@@ -6,6 +6,7 @@
 #include "diag.h"
 #include "object.h"
 #include "parser.h"
+#include "source.h"
 
 namespace krel::as {
 
@@ -21,6 +22,7 @@ constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 1, VERSION_RELEASE = 0;
   std::printf("Arguments:\n");
   std::printf("-o [FILE]       : Output file (default: a.obj)\n");
   std::printf("-dump [FILE]    : Dump description of object file (default: NONE)\n");
+  std::printf("-I [DIR]        : Folder searched for include and incbin files\n");
   std::fflush(stdout);
   as_exit(1);
 }
@@ -41,6 +43,8 @@ int driver_main(int argc, char** argv) {
     } else if (std::strcmp(arg, "-dump") == 0) {
       if (dump_path) error("dump name already defined");
       if (i + 1 < argc) dump_path = argv[++i];
+    } else if (std::strcmp(arg, "-I") == 0) {
+      if (i + 1 < argc) source_add_include_dir(argv[++i]);
     } else {
       if (source_path) error("source file name already defined");
       source_path = arg;

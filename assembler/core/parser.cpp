@@ -2,6 +2,7 @@
 // statement, turns directives into records and hands instructions to the
 // Encoders of the back end's tables.
 #include "parser.h"
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include "cpu.h"
@@ -9,6 +10,7 @@
 #include "emit.h"
 #include "expr.h"
 #include "object.h"
+#include "preproc.h"
 #include "scanner.h"
 #include "source.h"
 
@@ -108,7 +110,9 @@ void parse_times() {
   Tree count(parse_expr());
   generate(count.get(), 0, false);
   out(RT_REPEAT, 0, 0, nullptr, 0);
+  ++_times_depth;
   parse_line();
+  --_times_depth;
   out(RT_END_REPEAT, 0, 0, nullptr, 0);
 }
 
@@ -127,10 +131,12 @@ bool parse_label() {
     Tree value(parse_expr());
     if (value->type != TK_NUMBER) error_expr(value.get(), "invalid constant expression");
     consts_set(name->text, value->value);
+    preproc_defined(name->text);
     out_name(RT_CONSTANT, value->value, name->text);
     return false;
   }
   out_name(RT_LABEL, 0, name->text);
+  preproc_defined(name->text);
   parse_line();
   return true;
 }
@@ -206,6 +212,10 @@ const OpcodeEntry& parse_mnemonic(const Token* token) {
 
 void parse_line() {
   if (++_statement_depth > STATEMENT_DEPTH_MAX) error_expr(curr(), "statement nesting too deep.");
+  if (preproc_statement()) {
+    --_statement_depth;
+    return;
+  }
   while (is_prefix(curr())) {
     const OpcodeEntry& row = parse_prefix(curr());
     Tree copy(clone_expr(curr()));
@@ -229,6 +239,7 @@ void parse(const char* path) {
   _has_current_label = false;
   _current_label.clear();
   _statement_depth = 0;
+  preproc_reset();
   source_open(path);
   scan();
   scan();
@@ -236,13 +247,20 @@ void parse(const char* path) {
   out_name(RT_FILENAME, 0, name);
   out(_cpu, 0, 0, nullptr, 0);
   out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
+  // Lines of included files and macros say which file they come from.
+  const char* file = _source->token_name;
   while (!curr_is(TK_END)) {
     while (curr_is(TK_NEWLINE)) scan();
+    if (curr()->file_name != file) {
+      if (std::strcmp(curr()->file_name, file) != 0) out_name(RT_SOURCE_FILE, 0, curr()->file_name);
+      file = curr()->file_name;
+    }
     out(RT_POSITION, curr()->line, curr()->column, nullptr, 0);
     expr_reset_line();
     parse_line();
     while (curr_is(TK_NEWLINE)) scan();
   }
+  preproc_finish();
   out_name(RT_END_OF_FILE, 0, name);
   scan_reset();
   source_close();

@@ -8,6 +8,7 @@
 #include "cpu.h"
 #include "diag.h"
 #include "parser.h"
+#include "preproc.h"
 #include "source.h"
 
 namespace krel::as {
@@ -166,9 +167,16 @@ Token* scan_token() {
   std::unique_ptr<Token> t(new Token);
   t->line = _source->line;
   t->column = _source->column;
-  t->file_name = _source->name.c_str();
+  t->file_name = _source->token_name;
   int c = source_getc();
-  if (c == 0) {
+  if (c == 0 && !source_is_outermost()) {
+    // The end of an included file or a macro expansion ends its last line;
+    // reading goes on in the source below it.
+    parse_source_end();
+    source_close();
+    t->type = TK_NEWLINE;
+    t->text = "\n";
+  } else if (c == 0) {
     t->type = TK_END;
   } else if (is_digit(c)) {
     scan_number(*t);
@@ -195,14 +203,49 @@ Token* scan_token() {
   return t.release();
 }
 
+// The Token after a line's end is scanned only when it is asked for, so
+// that a directive may change what the next line is read from (an included
+// file, a macro expansion, the end of a skipped block).
+bool _next_deferred = false;
+
+void fill_next() {
+  if (!_next_deferred) return;
+  _next_deferred = false;
+  _next = scan_token();
+}
+
 }  // namespace
 
 Token* scan() {
   delete _current;
+  _current = nullptr;
+  fill_next();
   _current = _next;
   _next = nullptr;
-  _next = scan_token();
+  if (_current && (_current->type == TK_NEWLINE || _current->type == TK_END)) _next_deferred = true;
+  else _next = scan_token();
   return _current;
+}
+
+void scan_end_line() {
+  if (_next_deferred) return;
+  if (_next && _next->type != TK_NEWLINE && _next->type != TK_END) {
+    while (!source_is('\n') && !source_is(0)) source_nextc();
+    if (source_is('\n')) source_nextc();
+    delete _next;
+    _next = nullptr;
+  }
+  Token* end = _next;
+  _next = nullptr;
+  if (!end) {
+    end = new Token(*curr());
+    end->type = TK_NEWLINE;
+    end->text = "\n";
+    end->left = end->right = nullptr;
+  }
+  delete _current;
+  _current = end;
+  _next_deferred = true;
 }
 
 Token* curr() {
@@ -212,10 +255,17 @@ Token* curr() {
 
 bool curr_is(TokenType type) { return curr()->type == type; }
 
-bool next_is(TokenType type) { return _next && _next->type == type; }
+bool next_is(TokenType type) {
+  fill_next();
+  return _next && _next->type == type;
+}
 
-bool curr_is_keyword(const char* word) {
-  const std::string& text = curr()->text;
+bool next_is_keyword(const char* word) {
+  fill_next();
+  return _next && keyword_equal(_next->text, word);
+}
+
+bool keyword_equal(const std::string& text, const char* word) {
   size_t n = std::strlen(word);
   if (text.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
@@ -225,10 +275,13 @@ bool curr_is_keyword(const char* word) {
   return true;
 }
 
+bool curr_is_keyword(const char* word) { return keyword_equal(curr()->text, word); }
+
 void scan_reset() {
   delete _current;
   delete _next;
   _current = _next = nullptr;
+  _next_deferred = false;
 }
 
 }  // namespace krel::as

@@ -1,7 +1,13 @@
 // Source reader: one byte of look-ahead, line and column counting (a tab
-// counts four columns), and the backslash escapes of literals.
+// counts four columns), and the backslash escapes of literals. Included
+// files and macro expansions sit on the same stack as the source file.
 #include "source.h"
+#include <sys/stat.h>
+#include <deque>
+#include <unordered_map>
+#include <vector>
 #include "diag.h"
+#include "token.h"
 
 namespace krel::as {
 
@@ -10,19 +16,76 @@ int _sources_current = -1;
 SourceFile* _source = nullptr;
 
 namespace {
+
 char _read_buffer[1 << 16];
+
+// Names that Tokens point at, for the whole run.
+std::deque<std::string> _names;
+std::vector<std::string> _include_dirs;
+
+// Where a macro expansion was called from, by the name its Tokens carry.
+struct Origin {
+  std::string macro;
+  const char* file;
+  int line, column;
+};
+std::unordered_map<const char*, Origin> _origins;
+
+// Files bigger than the linker's image cannot be placed anyway.
+constexpr long INCBIN_MAX = 16L * 1024 * 1024;
+
+const char* keep_name(const std::string& name) {
+  _names.push_back(name);
+  return _names.back().c_str();
 }
+
+int open_files() {
+  int n = 0;
+  for (int i = 0; i <= _sources_current; ++i) n += _sources[i]->file != nullptr;
+  return n;
+}
+
+void push(SourceFile* file) {
+  if (_sources_current + 1 >= SOURCE_STACK_MAX) error("source files list overflow");
+  _sources[++_sources_current] = file;
+  _source = file;
+}
+
+bool regular_file(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
+}
+
+// The path of an include or incbin file: as written when absolute, else
+// beside the including file, then in each include folder.
+std::string find_file(const Token* at, const std::string& name, struct stat* st) {
+  std::vector<std::string> tries;
+  if (!name.empty() && name[0] == '/') {
+    tries.push_back(name);
+  } else {
+    const std::string& base = _source->name;
+    size_t slash = base.rfind('/');
+    tries.push_back(slash == std::string::npos ? name : base.substr(0, slash + 1) + name);
+    for (const std::string& dir : _include_dirs)
+      tries.push_back(dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name);
+  }
+  for (const std::string& path : tries)
+    if (regular_file(path, st)) return path;
+  error_expr(at, "can't open file: %s", name.c_str());
+}
+
+}  // namespace
 
 int source_nextc() {
   SourceFile* f = _source;
-  int c = f->replay_pos < f->replay.size() ? static_cast<unsigned char>(f->replay[f->replay_pos++])
-                                           : std::getc(f->file);
-  _source->current = (c == EOF) ? 0 : c;
+  int c = EOF;
+  if (f->replay_pos < f->replay.size()) c = static_cast<unsigned char>(f->replay[f->replay_pos++]);
+  else if (f->file) c = std::getc(f->file);
+  f->current = (c == EOF) ? 0 : c;
   // Columns wrap instead of overflowing on an absurdly long line.
-  _source->column = static_cast<int>(static_cast<unsigned>(_source->column) + 1u);
-  if (_source->current == '\n') ++_source->line;
-  if (_source->current == '\n' || _source->current == '\r') _source->column = 0;
-  if (_source->current == '\t') _source->column += 3;
+  f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
+  if (f->current == '\n') ++f->line;
+  if (f->current == '\n' || f->current == '\r') f->column = 0;
+  if (f->current == '\t') f->column += 3;
   return source_getc();
 }
 
@@ -63,28 +126,141 @@ bool source_between(int lo, int hi) {
 }
 
 int source_open(const char* path) {
-  if (_sources_current + 1 >= SOURCE_STACK_MAX) error("source files list overflow");
+  if (_sources_current < 0) {
+    _names.clear();
+    _origins.clear();
+  }
+  if (open_files() >= SOURCE_FILES_MAX) error("source files list overflow");
   SourceFile* file = new SourceFile;
   file->name = path;
+  file->token_name = keep_name(file->name);
   file->file = std::fopen(path, "r");
   if (!file->file) {
     delete file;
     error("can't open file: %s", path);  // nothing read yet: no position
   }
+  struct stat st;
+  if (::fstat(fileno(file->file), &st) == 0) {
+    file->dev = st.st_dev;
+    file->ino = st.st_ino;
+  }
   // Only the outermost file gets the big buffer; nested ones use the default.
   if (_sources_current < 0) std::setvbuf(file->file, _read_buffer, _IOFBF, sizeof _read_buffer);
-  _sources[++_sources_current] = file;
-  _source = file;
+  push(file);
   file->line = 1;
   file->column = 0;
   return source_nextc();
 }
 
 void source_close() {
-  std::fclose(_source->file);
+  if (_source->file) std::fclose(_source->file);
   delete _source;
   _sources[_sources_current--] = nullptr;
   _source = _sources_current >= 0 ? _sources[_sources_current] : nullptr;
+}
+
+void source_add_include_dir(const std::string& dir) { _include_dirs.push_back(dir); }
+
+void source_clear_include_dirs() { _include_dirs.clear(); }
+
+void source_include(const Token* at, const std::string& name) {
+  struct stat st;
+  std::string path = find_file(at, name, &st);
+  for (int i = 0; i <= _sources_current; ++i) {
+    const SourceFile* f = _sources[i];
+    if (f->file && f->dev == st.st_dev && f->ino == st.st_ino) error_expr(at, "include loop: %s", path.c_str());
+  }
+  if (open_files() >= SOURCE_FILES_MAX) error_expr(at, "include nesting too deep.");
+  source_open(path.c_str());
+}
+
+std::string source_read_binary(const Token* at, const std::string& name) {
+  struct stat st;
+  std::string path = find_file(at, name, &st);
+  if (st.st_size > INCBIN_MAX) error_expr(at, "incbin file too large: %s", path.c_str());
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) error_expr(at, "can't open file: %s", name.c_str());
+  std::string bytes;
+  char buffer[1 << 14];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+    bytes.append(buffer, n);
+    if (static_cast<long>(bytes.size()) > INCBIN_MAX) {
+      std::fclose(f);
+      error_expr(at, "incbin file too large: %s", path.c_str());
+    }
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+bool source_is_outermost() { return _sources_current == 0; }
+
+std::string source_line_word() {
+  SourceFile* f = _source;
+  int line = f->line, column = f->column;
+  std::string consumed, word;
+  while (f->current == ' ' || f->current == '\t' || f->current == '\r') {
+    consumed.push_back(static_cast<char>(f->current));
+    source_nextc();
+  }
+  auto word_char = [](int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  };
+  while (word_char(f->current) && word.size() < TOKEN_TEXT_MAX) {
+    consumed.push_back(static_cast<char>(f->current));
+    word.push_back(static_cast<char>(f->current));
+    source_nextc();
+  }
+  source_unread(consumed, line, column);
+  return word;
+}
+
+bool source_line_rest(std::string* text) {
+  SourceFile* f = _source;
+  if (f->current == 0) return false;
+  while (f->current != '\n' && f->current != 0) {
+    text->push_back(static_cast<char>(f->current));
+    source_nextc();
+  }
+  if (f->current == '\n') {
+    text->push_back('\n');
+    source_nextc();
+  }
+  return true;
+}
+
+void source_open_expansion(const char* file, int line, const std::string& text, const char* macro,
+                           const Token* called) {
+  if (source_expansions() >= SOURCE_EXPANSIONS_MAX) error_expr(called, "macro nesting too deep.");
+  SourceFile* f = new SourceFile;
+  f->name = file;
+  f->token_name = keep_name(f->name);  // one name per expansion: it finds the call
+  f->replay = text;
+  _origins[f->token_name] = Origin{macro, called->file_name, called->line, called->column};
+  push(f);
+  f->line = line;
+  f->column = 0;
+  source_nextc();
+}
+
+int source_expansions() {
+  int n = 0;
+  for (int i = 0; i <= _sources_current; ++i) n += _sources[i]->file == nullptr;
+  return n;
+}
+
+std::string source_call_chain(const char* token_name) {
+  std::string chain;
+  for (int i = 0; i <= SOURCE_EXPANSIONS_MAX && token_name; ++i) {
+    auto it = _origins.find(token_name);
+    if (it == _origins.end()) break;
+    const Origin& o = it->second;
+    char where[64];
+    std::snprintf(where, sizeof where, ":%i:%i", o.line, o.column);
+    chain += ", macro " + o.macro + " called at " + (o.file ? o.file : "") + where;
+    token_name = o.file;
+  }
+  return chain;
 }
 
 }  // namespace krel::as

@@ -1,22 +1,34 @@
 // Source reader: one character of look-ahead over the open source file,
-// line and column counting, and backslash escapes of literals.
+// line and column counting, and backslash escapes of literals. Included
+// files and macro expansions are further entries of the same stack.
 #pragma once
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 namespace krel::as {
 
+struct Token;
+
 struct SourceFile {
-  std::FILE* file = nullptr;
+  std::FILE* file = nullptr;  // none for a macro expansion, read from `replay`
   int current = 0;   // the look-ahead byte, 0..255; 0 at the end
   int line = 0;
   int column = 0;
   std::string name;  // the path as passed to source_open
-  std::string replay;      // characters handed back by source_unread, read first
+  // The name Tokens point at: it outlives the SourceFile, so a Token read
+  // from an included file stays printable after the file is closed.
+  const char* token_name = nullptr;
+  std::string replay;      // characters read before the file's own
   size_t replay_pos = 0;
+  dev_t dev = 0;           // identity of the file, for include loops
+  ino_t ino = 0;
 };
 
-inline constexpr int SOURCE_STACK_MAX = 32;
+// Open files (32) plus macro expansions (64) on one stack.
+inline constexpr int SOURCE_FILES_MAX = 32;
+inline constexpr int SOURCE_EXPANSIONS_MAX = 64;
+inline constexpr int SOURCE_STACK_MAX = SOURCE_FILES_MAX + SOURCE_EXPANSIONS_MAX;
 
 extern SourceFile* _sources[SOURCE_STACK_MAX];
 extern int _sources_current;
@@ -30,8 +42,36 @@ int source_getescapec();
 bool source_is(int c);
 bool source_between(int lo, int hi);
 // Hands back the characters read since the current char was text[0] at
-// line and column: text[0] becomes the current char again there, and the
-// others, then the current char, are read next.
+// line and column (none of them a line feed): text[0] becomes the current
+// char again there, and the others, then the current char, are read next.
 void source_unread(const std::string& text, int line, int column);
+
+// Folders searched for include and incbin files after the including file's
+// own folder, in the order given (-I).
+void source_add_include_dir(const std::string& dir);
+void source_clear_include_dirs();
+// Opens an included file on top of the stack, looked up as described above.
+void source_include(const Token* at, const std::string& name);
+// The bytes of a file for incbin, looked up the same way.
+std::string source_read_binary(const Token* at, const std::string& name);
+// Whether the entry on top of the stack is the outermost source file.
+bool source_is_outermost();
+
+// Raw line access, for the lines of skipped blocks and macro bodies.
+// The first word of the current line (blanks skipped); nothing is consumed.
+std::string source_line_word();
+// Reads the rest of the current line with its line feed into text (which
+// grows); false at the end of the input.
+bool source_line_rest(std::string* text);
+
+// A macro expansion: text read as a source named like the macro's file,
+// from its first body line on; `called` says where it was called from.
+void source_open_expansion(const char* file, int line, const std::string& text, const char* macro,
+                           const Token* called);
+// Number of macro expansions on the stack.
+int source_expansions();
+// ", macro NAME called at FILE:LINE:COLUMN" for each expansion a Token of
+// that name was read from, innermost first; empty for a plain file.
+std::string source_call_chain(const char* token_name);
 
 }  // namespace krel::as

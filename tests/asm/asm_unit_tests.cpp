@@ -21,7 +21,8 @@ const char* const HELP =
     "Usage: krelasm-CPU [ARGS] [SOURCE FILE]\n"
     "Arguments:\n"
     "-o [FILE]       : Output file (default: a.obj)\n"
-    "-dump [FILE]    : Dump description of object file (default: NONE)\n";
+    "-dump [FILE]    : Dump description of object file (default: NONE)\n"
+    "-I [DIR]        : Folder searched for include and incbin files\n";
 
 // The object file and dump of `msg: db "hi", 0`, for each assembler.
 TEST(AsmObject, WorkedExampleBytes) {
@@ -285,3 +286,19 @@ TEST(AsmRobustness, LocalLabelJoinIsCutTo255) {
 }
 
 }  // namespace
+
+// A chain of includes fills the source stack (32 files) and one more stops;
+// a file without a final line feed still ends its last line.
+TEST(AsmInclude, NestingLimitAndLastLine) {
+  TempDir dir("asm");
+  for (int i = 1; i <= 32; ++i)
+    spit(dir / ("f" + std::to_string(i) + ".inc"),
+         i < 32 ? "include \"f" + std::to_string(i + 1) + ".inc\"\n" : std::string("db 7"));
+  spit(dir / "ok.s", "include \"f2.inc\"\ndb 8\n");
+  Result r = run(dir.path, {ASM8080, "-o", "ok.obj", "ok.s"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  spit(dir / "deep.s", "include \"f1.inc\"\n");
+  r = run(dir.path, {ASM8080, "deep.s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "f31.inc:1:9 error: include nesting too deep.\n");
+}

@@ -22,7 +22,9 @@ struct Case {
   int line = 0;
   std::string cpu;
   std::vector<std::string> link_args;
+  std::vector<std::string> asm_args;
   std::string source;
+  std::vector<std::pair<std::string, std::string>> files;  // more files beside t.s
   std::string expected;
   std::vector<std::string> dump;
 };
@@ -64,12 +66,14 @@ std::vector<Case> read_cases(const std::string& path) {
   std::vector<Case> cases;
   std::string cpu = "8080";
   std::vector<std::string> link_args = {"-align", "1"};
+  std::vector<std::string> asm_args;
   std::string name = fs::path(path).filename().string();
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = trim(lines[i]);
-    if (line.empty() || line[0] == '#' || line[0] == '|' || line[0] == '>') continue;
+    if (line.empty() || line[0] == '#' || line[0] == '|' || line[0] == '>' || line[0] == '+') continue;
     if (line.rfind("@cpu", 0) == 0) { cpu = trim(line.substr(4)); continue; }
     if (line.rfind("@link", 0) == 0) { link_args = split(line.substr(5)); continue; }
+    if (line.rfind("@asm", 0) == 0) { asm_args = split(line.substr(4)); continue; }
     size_t arrow = lines[i].find("=>");
     if (arrow == std::string::npos) throw std::runtime_error(name + ":" + std::to_string(i + 1) + ": no =>");
     Case c;
@@ -77,6 +81,7 @@ std::vector<Case> read_cases(const std::string& path) {
     c.line = static_cast<int>(i + 1);
     c.cpu = cpu;
     c.link_args = link_args;
+    c.asm_args = asm_args;
     c.source = trim(lines[i].substr(0, arrow));
     c.expected = trim(lines[i].substr(arrow + 2));
     // Messages that print a newline Token hold a line break: written \n.
@@ -86,6 +91,15 @@ std::vector<Case> read_cases(const std::string& path) {
     while (i + 1 < lines.size() && block_line(lines[i + 1], '|', text)) {
       c.source += text + "\n";
       ++i;
+    }
+    // `+ PATH` and a block of `|` lines: another file of the case.
+    while (i + 1 < lines.size() && block_line(lines[i + 1], '+', text)) {
+      c.files.emplace_back(trim(text), "");
+      ++i;
+      while (i + 1 < lines.size() && block_line(lines[i + 1], '|', text)) {
+        c.files.back().second += text + "\n";
+        ++i;
+      }
     }
     if (c.expected == "dump")
       while (i + 1 < lines.size() && block_line(lines[i + 1], '>', text)) {
@@ -105,10 +119,15 @@ void run_case(const Case& c) {
   TempDir tmp("case");
   const fs::path& dir = tmp.path;
   spit(dir / "t.s", c.source);
-  bool want_error = c.expected.rfind("t.s:", 0) == 0 || c.expected.rfind("error:", 0) == 0;
+  for (const auto& [name, text] : c.files) {
+    fs::create_directories((dir / name).parent_path());
+    spit(dir / name, text);
+  }
+  bool want_error = c.expected.rfind("error:", 0) == 0 || c.expected.find(" error: ") != std::string::npos;
   bool want_dump = c.expected == "dump";
   std::vector<std::string> args = {assembler->second, "-o", "t.obj"};
   if (want_dump) args.insert(args.end(), {"-dump", "t.dump"});
+  args.insert(args.end(), c.asm_args.begin(), c.asm_args.end());
   args.push_back("t.s");
   Result r = run(dir, args);
   if (want_error && r.status != 0) {

@@ -205,6 +205,17 @@ TEST_F(Builder, DumpAddsDumpFilesAndCleanRemovesThem) {
   EXPECT_TRUE(fs::exists(proj_ / "m.dump"));
 }
 
+// The folders of [include] reach every assembler as -I, in written order,
+// relative ones taken from the project folder.
+TEST_F(Builder, IncludeFoldersReachEveryAssembler) {
+  project(config() + "[include]\ninc\n/abs/lib\n[files:8080]\na.s\n[files:8086]\nm.s\n[link:release]\n");
+  ASSERT_EQ(make().status, 0);
+  EXPECT_EQ(calls()[0], (std::vector<std::string>{S + "krelasm-8080", "-o", P + "a.obj", "-I", P + "inc", "-I",
+                                                  "/abs/lib", P + "a.s"}));
+  EXPECT_EQ(calls()[1], (std::vector<std::string>{S + "krelasm-8086", "-o", P + "m.obj", "-I", P + "inc", "-I",
+                                                  "/abs/lib", P + "m.s"}));
+}
+
 TEST_F(Builder, VerbosePrintsEachCommandLineBeforeItRuns) {
   project(config() + "verbose = 1\n[files:8080]\nmy file.s\n[lib]\nl.obj\n[link:release]\nalign = 1\n");
   Result r = make();

@@ -9,7 +9,7 @@ namespace {
 struct Case {
   const char* what;
   Obj body;            // records after the module head, in text
-  const char* expect;  // image bytes, or the stderr line when it starts "t.s"
+  const char* expect;  // image bytes, or the stderr line (it holds "error: ")
 };
 
 // Every case is linked with "-align 1", so the image is text then data.
@@ -20,7 +20,7 @@ void run_cases(const std::vector<Case>& cases) {
     dir.write("t.obj", module("t.s", c.body));
     LinkResult r = dir.link({"-align", "1", "t.obj"});
     std::string expect = c.expect;
-    if (expect.rfind("t.s", 0) == 0) {
+    if (expect.find("error: ") != std::string::npos) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, expect + "\n");
     } else {
@@ -161,7 +161,13 @@ TEST(Interp, StackLimitsAndRecordTypes) {
       {"segment push is refused", Obj().pos(1, 9).rec(RT_PUSH_CONST_SEGMENT, 0, 0, "seg"),
        "t.s:1:9: error: NOT IMPLEMENTED RECORD TYPE: 0x45 (69)"},
       {"unknown type", Obj().rec(0x99), "t.s: error: NOT IMPLEMENTED RECORD TYPE: 0x99 (153)"},
-      {"location without a column", Obj().pos(7, 0).rec(0x03), "t.s:7: error: NOT IMPLEMENTED RECORD TYPE: 0x3 (3)"},
+      {"location without a column", Obj().pos(7, 0).rec(0x0f), "t.s:7: error: NOT IMPLEMENTED RECORD TYPE: 0xF (15)"},
+      {"a source file record names the file of the positions after it",
+       Obj().rec(RT_SOURCE_FILE, 0, 0, "inc/a.inc").pos(3, 2).push(256).emit8(),
+       "inc/a.inc:3:2: error: byte value overflow: 256"},
+      {"also in a skipped repeat body",
+       Obj().push(0).repeat().rec(RT_SOURCE_FILE, 0, 0, "b.inc").pos(4, 1).end_repeat().push(-200).emit8(),
+       "b.inc:4:1: error: byte value overflow: -200"},
   });
 }
 

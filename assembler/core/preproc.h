@@ -1,0 +1,24 @@
+// Source directives: include and incbin, conditional assembly, macros, and
+// the names that -D defines. They act on what the next lines are read from.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace krel::as {
+
+// Handles a line-level directive at the current Token (include, incbin,
+// if/elif/else/endif/ifdef/ifndef, macro, a macro call) with its end check;
+// false when the Token starts none of them.
+bool preproc_statement();
+// Start of a run: no macros, no open blocks, no defined names.
+void preproc_reset();
+// The end of an included file or a macro expansion (its blocks must close).
+void parse_source_end();
+// The end of the source file.
+void preproc_finish();
+// A label or constant that the source has defined, for ifdef.
+void preproc_defined(const std::string& name);
+// Whether `times` is being parsed: line-level directives are refused there.
+extern int _times_depth;
+
+}  // namespace krel::as
