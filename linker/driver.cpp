@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include "diag.h"
 #include "format.h"
 #include "image.h"
@@ -52,6 +53,40 @@ int32_t toint(const char* text) {
   }
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
+}
+
+static int digit_of(char c, unsigned base) {
+  unsigned d;
+  if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+  else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+  else return -1;
+  return d < base ? static_cast<int>(d) : -1;
+}
+
+bool option_number(const char* text, int64_t* value) {
+  std::string_view s(text);
+  bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  unsigned base = 10;
+  if (s.size() >= 2 && (s.back() == 'h' || s.back() == 'H') && digit_of(s.front(), 10) >= 0) {
+    base = 16, s.remove_suffix(1);
+  } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
+    base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2;
+    s.remove_prefix(2);
+  } else if (s.size() >= 2 && s[0] == '0') {
+    base = 8;
+  }
+  if (s.empty()) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    int d = digit_of(c, base);
+    if (d < 0) return false;
+    v = v * base + static_cast<unsigned>(d);
+    if (v > 0xFFFFFFFFu) return false;
+  }
+  *value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  return true;
 }
 
 // Every module keeps its own read handle, so thousands of modules need

@@ -1,6 +1,8 @@
 // Flat binary output format: text bytes, zero bytes up to the data start,
 // data bytes; no header, no bss content and no relocation table.
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include "diag.h"
 #include "driver.h"
 #include "format.h"
@@ -34,13 +36,16 @@ bool format_parse_arg(int argc, char** argv, int& index) {
   else if (std::string_view(arg) != "-align") return false;
   index++;
   if (index >= argc) return true;
-  int32_t value = toint(argv[index]);
+  const char* text = argv[index];
+  int64_t value = 0;
+  bool number = option_number(text, &value);
   if (!section) {
-    section_set_default_align(value);
+    if (!number || value < INT32_MIN || value > INT32_MAX) error("invalid default align: %s", text);
+    section_set_default_align(static_cast<int>(value));  // refuses a negative one
     return true;
   }
   // A negative start would make the gap before data endless.
-  if (value < 0) error("invalid section start: %s", argv[index]);
+  if (!number || value < 0) error("invalid section start: %s", text);
   section_find(section)->fixed_start = value;
   return true;
 }

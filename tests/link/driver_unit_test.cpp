@@ -21,6 +21,29 @@ TEST(Toint, Bases) {
   for (const auto& c : cases) EXPECT_EQ(toint(c.text), c.value) << c.text;
 }
 
+TEST(OptionNumber, WholeNumbersOnly) {
+  struct {
+    const char* text;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"0", true, 0}, {"123", true, 123}, {"0x1F", true, 31}, {"0o17", true, 15}, {"017", true, 15},
+      {"0b101", true, 5}, {"0FFh", true, 255}, {"1fH", true, 31}, {"-16", true, -16},
+      {"0xFFFFFFFF", true, 0xFFFFFFFF}, {"-0xFFFFFFFF", true, -0xFFFFFFFFLL},
+      {"", false, 0}, {"-", false, 0}, {"zz", false, 0}, {"12abc", false, 0}, {"0x", false, 0},
+      {"0X10", false, 0}, {"09", false, 0}, {"0b102", false, 0}, {"--8", false, 0}, {" 8", false, 0},
+      {"8 ", false, 0}, {"FFh", false, 0}, {"0x1fh", false, 0}, {"h", false, 0},
+      {"0x100000000", false, 0}, {"4294967296", false, 0}, {"99999999999999999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t value = 0;
+    EXPECT_EQ(option_number(c.text, &value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
 // Links in-process and returns the settling runs; the image goes to dir.
 int link_settle_runs(const test::TempDir& dir, std::vector<std::string> args) {
   std::vector<std::string> all = {"krellink-bin", "-o", dir.file("a.bin")};

@@ -59,9 +59,20 @@ TEST(Driver, CommandLineErrors) {
       {{"t.obj", "x86.obj"}, "error: mismatch cpu type at file: x86.obj"},
       {{"t.obj", "x86.obj", "-multicpu"}, "error: mismatch cpu type at file: x86.obj"},
       {{"-align", "-1", "t.obj"}, "error: invalid default align: -1"},
+      {{"-align", "-0x10", "t.obj"}, "error: invalid default align: -16"},
+      {{"-align", "x", "t.obj"}, "error: invalid default align: x"},
+      {{"-align", "16 ", "t.obj"}, "error: invalid default align: 16 "},
+      {{"-align", "0x80000000", "t.obj"}, "error: invalid default align: 0x80000000"},
       {{"-text", "-5", "t.obj"}, "error: invalid section start: -5"},
-      {{"-data", "0x80000000", "t.obj"}, "error: invalid section start: 0x80000000"},
-      {{"-bss", "--0x10", "-bss", "-1", "t.obj"}, "error: invalid section start: -1"},
+      {{"-text", "zz", "t.obj"}, "error: invalid section start: zz"},
+      {{"-text", "12abc", "t.obj"}, "error: invalid section start: 12abc"},
+      {{"-text", "", "t.obj"}, "error: invalid section start: "},
+      {{"-text", "0x", "t.obj"}, "error: invalid section start: 0x"},
+      {{"-text", "09", "t.obj"}, "error: invalid section start: 09"},
+      {{"-data", "0x100000000", "t.obj"}, "error: invalid section start: 0x100000000"},
+      {{"-bss", "--0x10", "-bss", "-1", "t.obj"}, "error: invalid section start: --0x10"},
+      {{"-bss", "0x10", "-bss", "-1", "t.obj"}, "error: invalid section start: -1"},
+      {{"-o", "x.bin", "t.obj", "-data", "1e"}, "error: invalid section start: 1e"},
       {{"-o", "no/such/dir.bin", "t.obj"}, "error: can't create file: no/such/dir.bin"},
   };
   for (const auto& c : cases) {
@@ -70,9 +81,19 @@ TEST(Driver, CommandLineErrors) {
     EXPECT_EQ(r.err, std::string(c.err) + "\n");
     EXPECT_FALSE(r.has_image) << c.err;  // all found before the image is created
   }
+  EXPECT_FALSE(dir.exists("x.bin"));
   LinkResult r = dir.link({"-align", "1", "t.obj", "-multicpu", "x86.obj"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(hex(r.image), "01");  // x.s is not referenced, so it is dropped
+  // Every number form of the sources; the largest position is accepted.
+  for (const char* start : {"0x10", "16", "020", "0o20", "0b10000", "10h", "10H"}) {
+    r = dir.link({"-align", start, "-data", start, "t.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.image.size(), 16u) << start;
+  }
+  r = dir.link({"-bss", "0xFFFFFFFF", "-sym", "t.sym", "t.obj"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(dir.read("t.sym").find("$FFFFFFFF __bss_start__"), std::string::npos);
 }
 
 TEST(Driver, SymbolFileAndFailures) {
