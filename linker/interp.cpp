@@ -157,6 +157,17 @@ static void push_const(Run& run, const Record& rec) {
   if (!sym && run.pass == PASS_OUTPUT) process_error("constant not found: %s", rec.text());
 }
 
+// The segment word of a far address: a constant gives its value, exactly as
+// PUSH CONST; a label has no segment in a flat image. Only the output pass
+// decides, when every name has its final meaning.
+static void push_const_segment(Run& run, const Record& rec) {
+  if (run.pass == PASS_OUTPUT) {
+    Symbol* sym = consts_find(run.obj, rec.name());
+    if (sym && sym->offset) process_error("segment of a label is not supported: %s", rec.text());
+  }
+  push_const(run, rec);
+}
+
 static void handle(Run& run, Record& rec) {
   int type = rec.type();
   switch (type) {
@@ -194,6 +205,7 @@ static void handle(Run& run, Record& rec) {
                       static_cast<uint32_t>(rec.value16s())));
       break;
     case RT_PUSH_CONST: push_const(run, rec); break;
+    case RT_PUSH_CONST_SEGMENT: push_const_segment(run, rec); break;
     case RT_ADD: case RT_SUB: case RT_MUL: case RT_DIV: case RT_MOD:
     case RT_SHL: case RT_SHR: case RT_AND: case RT_OR: case RT_XOR: {
       int32_t b = stack_pop();

@@ -72,7 +72,8 @@ void process_filter(ObjectFile* first) {
       open.pop_back();
       continue;
     }
-    if (rec.type() != RT_PUSH_CONST && rec.type() != RT_SET_CONST) continue;
+    if (rec.type() != RT_PUSH_CONST && rec.type() != RT_PUSH_CONST_SEGMENT && rec.type() != RT_SET_CONST)
+      continue;
     ObjectFile* owner = consts_get_obj(obj, rec.name());
     if (!owner || owner == obj) continue;
     verbose("Reference: %s [%s -> %s]\n", rec.text(), obj->name, owner->name);

@@ -158,8 +158,6 @@ TEST(Interp, StackLimitsAndRecordTypes) {
       {"128 values fit", full, "7f"},
       {"the 129th push fails", Obj().pos(1).append(over), "t.s:1:1: error: expression stack overflow. [PUSH]"},
       {"pop of an empty stack", Obj().pos(2, 5).emit16(), "t.s:2:5: error: expression stack underflow. [POP]"},
-      {"segment push is refused", Obj().pos(1, 9).rec(RT_PUSH_CONST_SEGMENT, 0, 0, "seg"),
-       "t.s:1:9: error: NOT IMPLEMENTED RECORD TYPE: 0x45 (69)"},
       {"unknown type", Obj().rec(0x99), "t.s: error: NOT IMPLEMENTED RECORD TYPE: 0x99 (153)"},
       {"location without a column", Obj().pos(7, 0).rec(0x0f), "t.s:7: error: NOT IMPLEMENTED RECORD TYPE: 0xF (15)"},
       {"a source file record names the file of the positions after it",
@@ -168,6 +166,21 @@ TEST(Interp, StackLimitsAndRecordTypes) {
       {"also in a skipped repeat body",
        Obj().push(0).repeat().rec(RT_SOURCE_FILE, 0, 0, "b.inc").pos(4, 1).end_repeat().push(-200).emit8(),
        "b.inc:4:1: error: byte value overflow: -200"},
+  });
+}
+
+TEST(Interp, SegmentOfAFarAddress) {
+  auto seg = [](std::string_view name) { return Obj().rec(RT_PUSH_CONST_SEGMENT, 0, 0, name); };
+  run_cases({
+      {"a constant defined later gives its value", seg("s").emit16r().constant("s", 0x1234), "34 12"},
+      {"a constant in an expression", Obj().constant("s", 0x10).append(seg("s")).push(3).op(RT_ADD).emit16(),
+       "13 00"},
+      {"a label stops at its line", Obj().pos(4, 2).append(seg("lbl")).emit16r().label("lbl"),
+       "t.s:4:2: error: segment of a label is not supported: lbl"},
+      {"a label defined before stops too", Obj().label("lbl").pos(5, 1).append(seg("lbl")).emit16r(),
+       "t.s:5:1: error: segment of a label is not supported: lbl"},
+      {"an undefined name", Obj().pos(1, 9).append(seg("nowhere")).emit16(),
+       "t.s:1:9: error: constant not found: nowhere"},
   });
 }
 

@@ -224,6 +224,7 @@ TEST(Filter, DropsUnreferencedModules) {
   dir.write("b.obj", exporter("b.s", "b", 0xb));
   dir.write("c.obj", module("c.s", Obj().global("c").label("c").db({0xc}).ref("b").emit8()));
   dir.write("d.obj", exporter("d.s", "d", 0xd));
+  dir.write("s.obj", module("s.s", Obj().global("s").constant("s", 0x1234).db({0xe})));
   struct {
     const char* what;
     Obj first;
@@ -244,6 +245,9 @@ TEST(Filter, DropsUnreferencedModules) {
        {"b.obj"}, "Remove unused Object File: b.s\n", "02 02"},
       {"own names are no references", Obj().label("b").ref("b").emit8(), {"b.obj"},
        "Remove unused Object File: b.s\n", "00"},
+      {"the segment of a far address is a reference",
+       Obj().rec(RT_PUSH_CONST_SEGMENT, 0, 0, "s").emit16r(), {"b.obj", "s.obj"},
+       "Reference: s [a.s -> s.s]\nRemove unused Object File: b.s\n", "34 12 0e"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

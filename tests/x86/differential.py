@@ -402,6 +402,20 @@ def every_jump_cc():
     return instances
 
 
+def far_through_constant(first):
+    """Far targets whose segment is a constant defined after the lines; the
+    instances start at number `first`."""
+    instances = [
+        ("call far FARSEG:L%d" % (first + 1), ["call FARSEG:L%d" % (first + 1)]),
+        ("jmp far L%d, FARSEG+1" % first, ["jmp FARSEG+1:L%d" % first]),
+        ("call far (FARSEG-0x10):0x1234", ["call FARSEG-0x10:0x1234"]),
+        ("jmp far FARSEG", ["jmp FARSEG:FARSEG"]),
+        ("je far FARSEG:L0", ["jne short $+7", "jmp FARSEG:L0"]),
+        ("loop far FARSEG:L0", ["db 0xe2, 0x02, 0xeb, 0x05", "jmp FARSEG:L0"]),
+    ]
+    return instances + [("FARSEG equ 0xf00d", ["FARSEG equ 0xf00d"])]
+
+
 def loops(g):
     m = g.pick(sorted(LOOPS))
     form = g.rng.randrange(4)
@@ -608,7 +622,9 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         work = args.keep or tmp
         os.makedirs(work, exist_ok=True)
-        if not check_chunk(args, work, 0, every_jump_cc()):
+        fixed = every_jump_cc()
+        fixed += far_through_constant(len(fixed))
+        if not check_chunk(args, work, 0, fixed):
             return 1
         done = 0
         number = 1
