@@ -2,10 +2,14 @@
 // file, assembles the one source file and closes the object file.
 #include "driver.h"
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include "diag.h"
 #include "object.h"
 #include "parser.h"
+#include "preproc.h"
+#include "token.h"
 #include "source.h"
 
 namespace krel::as {
@@ -23,8 +27,41 @@ constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 1, VERSION_RELEASE = 0;
   std::printf("-o [FILE]       : Output file (default: a.obj)\n");
   std::printf("-dump [FILE]    : Dump description of object file (default: NONE)\n");
   std::printf("-I [DIR]        : Folder searched for include and incbin files\n");
+  std::printf("-D [NAME=VALUE] : Define a constant before the first line (default value: 1)\n");
   std::fflush(stdout);
   as_exit(1);
+}
+
+// -D NAME or -D NAME=VALUE; the value is a number as the source writes it.
+void define(const char* arg) {
+  std::string text = arg, name = text.substr(0, text.find('=')), value = "1";
+  if (name.size() < text.size()) value = text.substr(name.size() + 1);
+  auto name_char = [](char c, bool first) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (!first && ((c >= '0' && c <= '9') || c == '.'));
+  };
+  bool ok = !name.empty() && name.size() <= TOKEN_TEXT_MAX;
+  for (size_t i = 0; ok && i < name.size(); ++i) ok = name_char(name[i], i == 0);
+  if (!ok) error("invalid name: -D %s", arg);
+  std::string digits = value;
+  bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.erase(0, 1);
+  int base = 10;
+  if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H') && digits[0] >= '0' && digits[0] <= '9') {
+    base = 16;
+    digits.pop_back();
+  } else if (digits.size() > 1 && digits[0] == '0') {
+    base = digits[1] == 'x' ? 16 : digits[1] == 'b' ? 2 : 8;
+    digits.erase(0, digits[1] == 'x' || digits[1] == 'b' || digits[1] == 'o' ? 2 : 1);
+  }
+  uint32_t number = 0;
+  ok = !digits.empty();
+  for (char c : digits) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+    if (d >= base) ok = false;
+    number = number * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+  }
+  if (!ok) error("invalid value: -D %s", arg);
+  preproc_define(name, static_cast<int32_t>(negative ? 0u - number : number));
 }
 
 }  // namespace
@@ -45,6 +82,8 @@ int driver_main(int argc, char** argv) {
       if (i + 1 < argc) dump_path = argv[++i];
     } else if (std::strcmp(arg, "-I") == 0) {
       if (i + 1 < argc) source_add_include_dir(argv[++i]);
+    } else if (std::strcmp(arg, "-D") == 0) {
+      if (i + 1 < argc) define(argv[++i]);
     } else {
       if (source_path) error("source file name already defined");
       source_path = arg;

@@ -247,6 +247,7 @@ void parse(const char* path) {
   out_name(RT_FILENAME, 0, name);
   out(_cpu, 0, 0, nullptr, 0);
   out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
+  preproc_apply_defines();
   // Lines of included files and macros say which file they come from.
   const char* file = _source->token_name;
   while (!curr_is(TK_END)) {

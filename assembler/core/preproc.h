@@ -16,6 +16,9 @@ void preproc_reset();
 void parse_source_end();
 // The end of the source file.
 void preproc_finish();
+// -D NAME=VALUE: kept for every run; written and defined before line 1.
+void preproc_define(const std::string& name, int32_t value);
+void preproc_apply_defines();
 // A label or constant that the source has defined, for ifdef.
 void preproc_defined(const std::string& name);
 // Whether `times` is being parsed: line-level directives are refused there.

@@ -22,7 +22,8 @@ const char* const HELP =
     "Arguments:\n"
     "-o [FILE]       : Output file (default: a.obj)\n"
     "-dump [FILE]    : Dump description of object file (default: NONE)\n"
-    "-I [DIR]        : Folder searched for include and incbin files\n";
+    "-I [DIR]        : Folder searched for include and incbin files\n"
+    "-D [NAME=VALUE] : Define a constant before the first line (default value: 1)\n";
 
 // The object file and dump of `msg: db "hi", 0`, for each assembler.
 TEST(AsmObject, WorkedExampleBytes) {
