@@ -4,10 +4,12 @@
 #include <sys/resource.h>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include "diag.h"
 #include "format.h"
 #include "image.h"
+#include "krel_version.h"
 #include "interp.h"
 #include "objects.h"
 #include "outfile.h"
@@ -124,6 +126,9 @@ int link_main(int argc, char** argv) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-h") == 0) {
       help();
+    } else if (std::strcmp(arg, "--version") == 0) {
+      print_version((std::string("krellink-") + format_ext()).c_str());
+      link_exit(0);
     } else if (std::strcmp(arg, "-v") == 0) {
       _verbose = true;
     } else if (std::strcmp(arg, "-sym") == 0) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include "deps.h"
 #include "diag.h"
+#include "krel_version.h"
 #include "object.h"
 #include "parser.h"
 #include "preproc.h"
@@ -28,6 +30,7 @@ constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 1, VERSION_RELEASE = 0;
   std::printf("-dump [FILE]    : Dump description of object file (default: NONE)\n");
   std::printf("-I [DIR]        : Folder searched for include and incbin files\n");
   std::printf("-D [NAME=VALUE] : Define a constant before the first line (default value: 1)\n");
+  std::printf("-deps [FILE]    : Write the files read, in the make format (default: NONE)\n");
   std::fflush(stdout);
   as_exit(1);
 }
@@ -66,9 +69,10 @@ void define(const char* arg) {
 
 }  // namespace
 
-int driver_main(int argc, char** argv) {
+int driver_main(int argc, char** argv, const char* program) {
   const char* obj_path = nullptr;
   const char* dump_path = nullptr;
+  const char* deps_path = nullptr;
   const char* source_path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -84,6 +88,12 @@ int driver_main(int argc, char** argv) {
       if (i + 1 < argc) source_add_include_dir(argv[++i]);
     } else if (std::strcmp(arg, "-D") == 0) {
       if (i + 1 < argc) define(argv[++i]);
+    } else if (std::strcmp(arg, "-deps") == 0) {
+      if (deps_path) error("deps name already defined");
+      if (i + 1 < argc) deps_path = argv[++i];
+    } else if (std::strcmp(arg, "--version") == 0) {
+      print_version(program);
+      as_exit(0);
     } else {
       if (source_path) error("source file name already defined");
       source_path = arg;
@@ -94,6 +104,8 @@ int driver_main(int argc, char** argv) {
   out_open(obj_path, dump_path);
   parse(source_path);
   out_close();
+  // Written only after a complete assembly, so a failed one leaves none.
+  if (deps_path) deps_write(deps_path, obj_path);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 
 namespace krel::as {
 
-int driver_main(int argc, char** argv);
+// program: the program's name, for --version.
+int driver_main(int argc, char** argv, const char* program);
 
 }  // namespace krel::as

@@ -14,6 +14,7 @@ namespace krel::as {
 SourceFile* _sources[SOURCE_STACK_MAX] = {};
 int _sources_current = -1;
 SourceFile* _source = nullptr;
+std::vector<std::string> _source_opened;
 
 namespace {
 
@@ -145,7 +146,12 @@ int source_open(const char* path) {
     file->ino = st.st_ino;
   }
   // Only the outermost file gets the big buffer; nested ones use the default.
-  if (_sources_current < 0) std::setvbuf(file->file, _read_buffer, _IOFBF, sizeof _read_buffer);
+  // Opening it starts a run, so the list of opened files starts afresh.
+  if (_sources_current < 0) {
+    std::setvbuf(file->file, _read_buffer, _IOFBF, sizeof _read_buffer);
+    _source_opened.clear();
+  }
+  _source_opened.push_back(path);
   push(file);
   file->line = 1;
   file->column = 0;
@@ -180,6 +186,7 @@ std::string source_read_binary(const Token* at, const std::string& name) {
   if (st.st_size > INCBIN_MAX) error_expr(at, "incbin file too large: %s", path.c_str());
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) error_expr(at, "can't open file: %s", name.c_str());
+  _source_opened.push_back(path);
   std::string bytes;
   char buffer[1 << 14];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {

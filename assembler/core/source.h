@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace krel::as {
 
@@ -33,6 +34,9 @@ inline constexpr int SOURCE_STACK_MAX = SOURCE_FILES_MAX + SOURCE_EXPANSIONS_MAX
 extern SourceFile* _sources[SOURCE_STACK_MAX];
 extern int _sources_current;
 extern SourceFile* _source;
+// Every path the reader opened in this run (sources, includes, incbin
+// files), in order, for the dependency file.
+extern std::vector<std::string> _source_opened;
 
 int source_open(const char* path);
 void source_close();

@@ -23,7 +23,8 @@ const char* const HELP =
     "-o [FILE]       : Output file (default: a.obj)\n"
     "-dump [FILE]    : Dump description of object file (default: NONE)\n"
     "-I [DIR]        : Folder searched for include and incbin files\n"
-    "-D [NAME=VALUE] : Define a constant before the first line (default value: 1)\n";
+    "-D [NAME=VALUE] : Define a constant before the first line (default value: 1)\n"
+    "-deps [FILE]    : Write the files read, in the make format (default: NONE)\n";
 
 // The object file and dump of `msg: db "hi", 0`, for each assembler.
 TEST(AsmObject, WorkedExampleBytes) {
@@ -127,6 +128,8 @@ TEST(AsmDriver, CommandLine) {
       {{"a.asm", "b.asm", "-h"}, 1, "", "error: source file name already defined\n"},
       {{"-o", "x", "-o", "y", "t.asm"}, 1, "", "error: output name already defined\n"},
       {{"-dump", "x", "-dump", "y", "t.asm"}, 1, "", "error: dump name already defined\n"},
+      {{"-deps", "x", "-deps", "y", "t.asm"}, 1, "", "error: deps name already defined\n"},
+      {{"-deps", "no/such/dir/x.d", "t.asm"}, 1, "", "error: can't create file: no/such/dir/x.d\n"},
       {{"missing.asm"}, 1, "", "error: can't open file: missing.asm\n"},
       {{"-x"}, 1, "", "error: can't open file: -x\n"},
       {{"-o", "no/such/dir/x.obj", "t.asm"}, 1, "", "error: can't create file: no/such/dir/x.obj\n"},
