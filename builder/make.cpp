@@ -1,5 +1,6 @@
 // The make and clean commands of krelbuild: file names resolved against the
-// project directory, program names built from sdk_path, the object list.
+// project directory, program names built from sdk_path, the object list,
+// and the plan of runs that make, build and ninja share.
 #include "make.h"
 
 #include <libgen.h>
@@ -22,20 +23,13 @@ std::vector<std::string> _objs;  // object files in link order
 std::string _prefix;             // sdk_path with its "/", or empty
 bool _dump = false;
 bool _verbose = false;
+bool _verbose_option = false;    // -v on the command line
 
 // The file lists in the order make and clean walk them.
 constexpr std::string_view files_cpus[] = {"8080", "8085", "8086", "z80"};
 
 // Keys of file sections are cut to this many characters.
 constexpr std::size_t key_max = 1000;
-
-void read_config() {
-  std::string_view sdk = get_value("config", "", "sdk_path");
-  _prefix = sdk;
-  if (!_prefix.empty() && _prefix.back() != '/') _prefix += '/';
-  _dump = get_value_bool("config", "", "dump");
-  _verbose = get_value_bool("config", "", "verbose");
-}
 
 std::string resolve(std::string_view name) {
   if (!name.empty() && name.front() == '/') return std::string(name);
@@ -89,30 +83,48 @@ std::vector<std::string> include_args() {
   return args;
 }
 
-void make_files(const ProjectSection* section) {
-  if (section == nullptr) return;
+std::string config_message(std::string_view config) {
+  return "error: link configuration not found: " + std::string(config) + "\n";
+}
+
+// Plans the assemblies of a files section; false when a source stops the
+// plan (its step then holds the message).
+bool make_files(const ProjectSection* section, Plan& plan, bool deps) {
+  if (section == nullptr) return true;
   const std::string program = _prefix + "krelasm-" + section->sub;
   const std::vector<std::string> includes = include_args();
   for (const ProjectKey* k = section->keys; k != nullptr; k = k->next) {
+    Step& step = plan.assemblies.emplace_back();
     std::string source = resolve_key(k->key);
     std::string_view ext = get_ext(source);
-    if (ext != ".s" && ext != ".S") build_error("error: extension not supported: %s\n", source.c_str());
-    std::string base = remove_ext(source);
-    std::vector<std::string> args{"-o", base + ".obj"};
-    if (_dump) {
-      args.push_back("-dump");
-      args.push_back(base + ".dump");
+    if (ext != ".s" && ext != ".S") {
+      step.error = "error: extension not supported: " + source + "\n";
+      return false;
     }
-    args.insert(args.end(), includes.begin(), includes.end());
-    args.push_back(source);
-    run_program(program, args, _verbose);
-    _objs.push_back(base + ".obj");
+    std::string base = remove_ext(source);
+    step.program = program;
+    step.source = source;
+    step.object = base + ".obj";
+    step.args = {"-o", step.object};
+    if (_dump) {
+      step.dump = base + ".dump";
+      step.args.push_back("-dump");
+      step.args.push_back(step.dump);
+    }
+    step.args.insert(step.args.end(), includes.begin(), includes.end());
+    if (deps) {
+      step.deps = step.object + ".d";
+      step.args.push_back("-deps");
+      step.args.push_back(step.deps);
+    }
+    step.args.push_back(source);
+    _objs.push_back(step.object);
   }
+  return true;
 }
 
 void require_link(const ProjectSection* section, std::string_view config) {
-  if (section == nullptr)
-    build_error("error: link configuration not found: %s\n", std::string(config).c_str());
+  if (section == nullptr) build_error("%s", config_message(config).c_str());
 }
 
 std::string output_path(std::string_view config) {
@@ -120,20 +132,26 @@ std::string output_path(std::string_view config) {
   return resolve(filename.empty() ? std::string_view("a.out") : filename);
 }
 
-void make_link(const ProjectSection* section, std::string_view config) {
-  require_link(section, config);
+void make_link(const ProjectSection* section, std::string_view config, Plan& plan) {
+  Step& step = plan.link;
+  if (section == nullptr) {
+    step.error = config_message(config);
+    return;
+  }
   auto value = [&](std::string_view key) { return get_value("link", config, key); };
   std::string_view format = value("format");
   if (format.empty()) format = "bin";
-  std::vector<std::string> args;
+  std::vector<std::string>& args = step.args;
+  plan.output = output_path(config);
   if (format == "lib") {
-    args.push_back(output_path(config));
+    args.push_back(plan.output);
     args.insert(args.end(), _objs.begin(), _objs.end());
-    run_program(_prefix + "krellib", args, _verbose);
+    step.program = _prefix + "krellib";
     return;
   }
+  plan.symbols = value("symbols");
   args.push_back("-o");
-  args.push_back(output_path(config));
+  args.push_back(plan.output);
   struct Option {
     std::string_view option, key;
   };
@@ -147,7 +165,7 @@ void make_link(const ProjectSection* section, std::string_view config) {
     args.emplace_back(v);
   }
   args.insert(args.end(), _objs.begin(), _objs.end());
-  run_program(_prefix + "krellink-" + std::string(format), args, _verbose);
+  step.program = _prefix + "krellink-" + std::string(format);
 }
 
 void clean_files(const ProjectSection* section) {
@@ -155,6 +173,7 @@ void clean_files(const ProjectSection* section) {
   for (const ProjectKey* k = section->keys; k != nullptr; k = k->next) {
     std::string base = remove_ext(resolve_key(k->key));
     remove_file(base + ".obj");
+    remove_file(base + ".obj.d");  // the dependency file of build
     if (_dump) remove_file(base + ".dump");
   }
 }
@@ -173,18 +192,60 @@ void build_set_path(const char* project_path) {
   _path = ::dirname(copy.data());
 }
 
-void build_make(std::string_view config) {
-  read_config();
+const std::string& build_path() { return _path; }
+void build_set_folder(const std::string& folder) { _path = folder; }
+void build_set_verbose() { _verbose_option = true; }
+bool build_verbose() { return _verbose; }
+const std::string& build_prefix() { return _prefix; }
+
+void read_config() {
+  std::string_view sdk = get_value("config", "", "sdk_path");
+  _prefix = sdk;
+  if (!_prefix.empty() && _prefix.back() != '/') _prefix += '/';
+  _dump = get_value_bool("config", "", "dump");
+  _verbose = _verbose_option || get_value_bool("config", "", "verbose");
+}
+
+unsigned build_jobs() {
+  std::string_view text = get_value("config", "", "jobs");
+  if (text.empty()) return 0;
+  unsigned jobs = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || jobs > 9999) {
+      jobs = 0;
+      break;
+    }
+    jobs = jobs * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (jobs == 0) build_error("error: jobs value not valid: %s\n", std::string(text).c_str());
+  return jobs;
+}
+
+Plan plan_make(std::string_view config, bool deps) {
+  Plan plan;
+  _objs.clear();
   make_libs(get_section("lib", "start"));
   make_libs(get_section("libs", "start"));
-  for (std::string_view cpu : files_cpus) make_files(get_section("files", cpu));
+  for (std::string_view cpu : files_cpus)
+    if (!make_files(get_section("files", cpu), plan, deps)) return plan;
   make_libs(get_section("lib", ""));
   make_libs(get_section("libs", ""));
-  make_link(get_section("link", config), config);
+  make_link(get_section("link", config), config, plan);
+  plan.objects = _objs;
+  return plan;
+}
+
+void build_make(std::string_view config) {
+  Plan plan = plan_make(config, false);
+  for (const Step& step : plan.assemblies) {
+    if (!step.error.empty()) build_error("%s", step.error.c_str());
+    run_program(step.program, step.args, _verbose);
+  }
+  if (!plan.link.error.empty()) build_error("%s", plan.link.error.c_str());
+  run_program(plan.link.program, plan.link.args, _verbose);
 }
 
 void build_clean(std::string_view config) {
-  read_config();
   for (std::string_view cpu : files_cpus) clean_files(get_section("files", cpu));
   clean_link(get_section("link", config), config);
 }

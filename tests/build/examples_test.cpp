@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -175,6 +176,64 @@ TEST_F(Examples, Com8086WithHelperModules) {
     EXPECT_EQ(c.status, 0) << c.err;
   }
   EXPECT_EQ(listing(dir), before);
+}
+
+// build and ninja give the images (and objects) of make, and a second run
+// of either assembles nothing.
+TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
+  struct Example {
+    const char* folder;
+    const char* project;
+    const char* image;
+    std::vector<std::string> objects;
+    std::vector<std::string> programs;
+  };
+  const Example examples[] = {
+      {"hello8080", "hello.prj", "hello.com", {"hello.obj"}, {"krelbuild", "krelasm-8080", "krellink-bin"}},
+      {"com8086", "app.prj", "hello.com", {"main.obj", "strings.obj"}, {"krelbuild", "krelasm-8086", "krellink-bin"}},
+  };
+  const std::string ninja = tool("KREL_NINJA");
+  for (const Example& e : examples) {
+    std::string absent = missing(e.programs);
+    if (!absent.empty()) GTEST_SKIP() << absent << " is not built";
+    fs::path dir = copy_example(e.folder);
+    ASSERT_EQ(krelbuild(dir, e.project, "make").status, 0);
+    std::vector<std::string> made;
+    for (const std::string& f : e.objects) made.push_back(read_text(dir / f));
+    const std::string image = read_text(dir / e.image);
+    ASSERT_EQ(krelbuild(dir, e.project, "clean").status, 0);
+
+    Result b = krelbuild(dir, e.project, "build");
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(read_text(dir / e.image), image) << e.folder;
+    for (std::size_t i = 0; i < e.objects.size(); ++i) EXPECT_EQ(read_text(dir / e.objects[i]), made[i]);
+    Result again = krelbuild(dir, e.project, "build");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out.find("krelasm-"), std::string::npos) << again.out;
+    EXPECT_EQ(read_text(dir / e.image), image) << e.folder;
+    ASSERT_EQ(krelbuild(dir, e.project, "clean").status, 0);
+
+    Result w = krelbuild(dir, e.project, "ninja");
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(w.out + w.err, "");
+    ASSERT_TRUE(fs::exists(dir / "build.ninja"));
+    if (ninja.empty()) continue;
+    const std::vector<std::string> path{"PATH=" + sdk_.string() + ":" + env_or_empty("PATH")};
+    Result n = run({ninja}, dir, path);
+    ASSERT_EQ(n.status, 0) << n.out << n.err;
+    EXPECT_EQ(read_text(dir / e.image), image) << e.folder;
+    for (std::size_t i = 0; i < e.objects.size(); ++i) EXPECT_EQ(read_text(dir / e.objects[i]), made[i]);
+    Result second = run({ninja}, dir, path);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, "ninja: no work to do.\n") << e.folder;
+    // A changed source is assembled again, the other objects are not.
+    fs::last_write_time(dir / e.objects[0].substr(0, e.objects[0].size() - 4).append(".s"),
+                        fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    Result third = run({ninja}, dir, path);
+    EXPECT_EQ(third.status, 0);
+    EXPECT_NE(third.out.find("[1/2] krelasm-"), std::string::npos) << third.out;
+    EXPECT_EQ(read_text(dir / e.image), image) << e.folder;
+  }
 }
 
 }  // namespace

@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "builder_fixture.h"
 #include "runner.h"
 
 namespace fs = std::filesystem;
 using namespace krel::test;
-using Calls = std::vector<std::vector<std::string>>;
 
 namespace {
-
-const char* const standin_names[] = {"krelasm-8080", "krelasm-8085", "krelasm-8086", "krelasm-z80",
-                                     "krellink-bin", "krellink-hex", "krellib"};
 
 const std::string help_text =
     "Krel Builder for Quillix v1.1 R0\n"
@@ -25,56 +22,9 @@ const std::string help_text =
     "Usage: krelbuild [PROJECT FILE] [COMMAND] [CONFIGURATION NAME (default: release)]\n"
     "Commands:\n"
     " make           : Make project configuration\n"
+    " build          : Make in parallel, skipping what is up to date\n"
+    " ninja          : Write build.ninja for the configuration\n"
     " clean          : Clean project output files\n";
-
-class Builder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    build_ = tool("KREL_BUILD");
-    standin_ = tool("KREL_STANDIN");
-    ASSERT_FALSE(build_.empty()) << "KREL_BUILD not listed";
-    ASSERT_FALSE(standin_.empty()) << "KREL_STANDIN not listed";
-    tmp_ = make_temp_dir();
-    proj_ = tmp_ / "proj";
-    fs::create_directory(proj_);
-    sdk_ = make_sdk("sdk");
-    P = proj_.string() + "/";
-    S = sdk_.string() + "/";
-  }
-  void TearDown() override { fs::remove_all(tmp_); }
-
-  // A folder of stand-ins under every program name the builder may start.
-  fs::path make_sdk(const std::string& name) {
-    fs::path dir = tmp_ / name;
-    fs::create_directory(dir);
-    for (const char* program : standin_names) fs::create_symlink(standin_, dir / program);
-    return dir;
-  }
-
-  std::string config() const { return "[config]\nsdk_path = " + sdk_.string() + "\n"; }
-
-  void project(const std::string& text) { write_text(proj_ / "app.prj", text); }
-
-  Result krelbuild(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                const fs::path& cwd = {}) {
-    std::vector<std::string> argv{build_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> envs{"KREL_STANDIN_LOG=" + (tmp_ / "calls.log").string()};
-    envs.insert(envs.end(), env.begin(), env.end());
-    return run(argv, cwd.empty() ? tmp_ : cwd, envs);
-  }
-  Result make(const std::vector<std::string>& env = {}, const std::string& cfg = "release") {
-    return krelbuild({(proj_ / "app.prj").string(), "make", cfg}, env);
-  }
-  Result clean(const std::string& cfg = "release") { return krelbuild({(proj_ / "app.prj").string(), "clean", cfg}); }
-
-  Calls calls() { return read_calls(tmp_ / "calls.log"); }
-  void forget_calls() { fs::remove(tmp_ / "calls.log"); }
-
-  std::string build_, standin_;
-  fs::path tmp_, proj_, sdk_;
-  std::string P, S;  // project and sdk folders, each with its "/"
-};
 
 TEST_F(Builder, HelpUnlessExactlyThreeArguments) {
   project(config() + "[link:release]\n");
@@ -91,18 +41,18 @@ TEST_F(Builder, HelpUnlessExactlyThreeArguments) {
 
 TEST_F(Builder, UnknownCommandIsReportedAfterTheProjectIsRead) {
   project(config() + "[files:8080]\na.s\n[link:release]\n");
-  for (const char* command : {"build", "Make", "CLEAN", ""}) {
+  for (const char* command : {"install", "Make", "BUILD", ""}) {
     Result r = krelbuild({(proj_ / "app.prj").string(), command, "release"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("error: krelbuild command unknown: ") + command + "\n");
     EXPECT_EQ(r.out, "");
   }
   project("a.s\n");
-  Result r = krelbuild({(proj_ / "app.prj").string(), "build", "release"});
+  Result r = krelbuild({(proj_ / "app.prj").string(), "install", "release"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: can't add key without section: a.s\n");
 
-  Result missing = krelbuild({(tmp_ / "none.prj").string(), "build", "release"});
+  Result missing = krelbuild({(tmp_ / "none.prj").string(), "install", "release"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "error: can't open file: " + (tmp_ / "none.prj").string() + "\n");
   EXPECT_TRUE(calls().empty());

@@ -6,11 +6,28 @@
 // KREL_STANDIN_FAIL  "NAME=STATUS" or "NAME=signal": the program whose file
 //                    name is NAME ends with STATUS, or kills itself
 // An argument after "-o" is created as an empty file, like a real output.
+//
+// When the last argument is a readable file (an assembler's source), its
+// lines steer the run, so one test can give each source its own behaviour:
+//   include NAME     NAME is read as well (it goes into the -deps file)
+//   out TEXT         TEXT and a line feed on stdout; err TEXT: on stderr
+//   sleep MS         wait MS milliseconds
+//   exit STATUS      end with STATUS (after the outputs are written)
+//   running DIR      count the stand-ins running at once with marker
+//                    files in DIR; the highest count goes to DIR/max-PID
+// "-deps FILE" gets "OBJECT: SOURCE INCLUDE..." once the run succeeds.
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 int main(int argc, char** argv) {
   const char* log = std::getenv("KREL_STANDIN_LOG");
@@ -24,10 +41,51 @@ int main(int argc, char** argv) {
     std::fputc('\n', f);
     std::fclose(f);
   }
+  std::string object, deps;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "-o") == 0) {
+      object = argv[i + 1];
       if (std::FILE* out = std::fopen(argv[i + 1], "w")) std::fclose(out);
     }
+    if (std::strcmp(argv[i], "-deps") == 0) deps = argv[i + 1];
+  }
+  int status = 0;
+  std::vector<std::string> read;
+  if (argc > 1) {
+    std::ifstream source(argv[argc - 1]);
+    if (source) read.push_back(argv[argc - 1]);
+    std::string line;
+    while (std::getline(source, line)) {
+      std::size_t space = line.find(' ');
+      std::string word = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+      if (word == "include") read.push_back(rest);
+      if (word == "out") std::printf("%s\n", rest.c_str());
+      if (word == "err") std::fprintf(stderr, "%s\n", rest.c_str());
+      if (word == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
+      if (word == "exit") status = std::atoi(rest.c_str());
+      if (word == "running") {
+        namespace fs = std::filesystem;
+        fs::path mark = fs::path(rest) / ("run-" + std::to_string(getpid()));
+        std::ofstream(mark).put('x');
+        int most = 0;
+        for (int k = 0; k < 20; ++k) {
+          int now = 0;
+          for (const auto& e : fs::directory_iterator(rest))
+            if (e.path().filename().string().rfind("run-", 0) == 0) ++now;
+          if (now > most) most = now;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        fs::remove(mark);
+        std::ofstream(fs::path(rest) / ("max-" + std::to_string(getpid()))) << most;
+      }
+    }
+  }
+  std::fflush(stdout);
+  if (status == 0 && !deps.empty()) {
+    std::ofstream out(deps);
+    out << object << ":";
+    for (const std::string& name : read) out << " " << name;
+    out << "\n";
   }
   const char* fail = std::getenv("KREL_STANDIN_FAIL");
   if (fail != nullptr) {
@@ -42,5 +100,5 @@ int main(int argc, char** argv) {
       return std::atoi(what.c_str());
     }
   }
-  return 0;
+  return status;
 }

@@ -1,0 +1,292 @@
+// The build command: assemblies run up to N at once, their messages printed
+// whole in object-list order; a run is skipped when its outputs are newer
+// than its inputs (an assembly's inputs come from its dependency file).
+#include "incremental.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "diag.h"
+#include "make.h"
+#include "run.h"
+
+namespace krel::build {
+
+namespace {
+
+// The modification time of a file in nanoseconds, or none when it is not
+// there.
+std::optional<long long> mtime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+// Why a run with these outputs and inputs must happen, or empty when every
+// output is newer than every input. Equal times count as "not newer": the
+// clock's step may hide which was written last.
+std::string out_of_date(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+  std::optional<long long> oldest;
+  for (const std::string& out : outputs) {
+    std::optional<long long> t = mtime(out);
+    if (!t) return out + " is missing";
+    if (!oldest || *t < *oldest) oldest = t;
+  }
+  for (const std::string& in : inputs) {
+    std::optional<long long> t = mtime(in);
+    if (!t) return in + " is missing";
+    if (*t >= *oldest) return in + " is newer";
+  }
+  return {};
+}
+
+// Why an assembly must run, or empty when it can be skipped.
+std::string assembly_reason(const Step& step) {
+  std::vector<std::string> outputs{step.object};
+  if (!step.dump.empty()) outputs.push_back(step.dump);
+  std::optional<std::string> text = read_file(step.deps);
+  if (!text) return "no dependency file " + step.deps;
+  std::string target;
+  std::vector<std::string> files;
+  if (!deps_parse(*text, target, files) || target != step.object)
+    return "dependency file " + step.deps + " is not for " + step.object;
+  // The source counts even when the dependency file leaves it out.
+  files.insert(files.begin(), step.source);
+  return out_of_date(outputs, files);
+}
+
+unsigned processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+// An unnamed temporary file that catches a program's output stream.
+int capture_file() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+  path += "/krelbuild-XXXXXX";
+  int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) build_error("error: can't create temporary file: %s\n", path.c_str());
+  ::unlink(path.c_str());
+  return fd;
+}
+
+std::string read_capture(int fd) {
+  std::string text;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+void write_all(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// One assembly of the build and what it will print.
+struct Job {
+  const Step* step = nullptr;
+  std::string out, err;  // printed in list order, once the job is done
+  pid_t pid = 0;
+  int out_fd = -1, err_fd = -1;
+  bool done = false;
+  int status = 0;  // the status the build ends with when this job failed
+};
+
+// Starts the job, or finishes it at once when it is skipped or cannot run.
+void job_start(Job& job, bool verbose) {
+  const Step& step = *job.step;
+  if (!step.error.empty()) {
+    job.err = step.error;
+    job.status = 1;
+    job.done = true;
+    return;
+  }
+  std::string reason = assembly_reason(step);
+  if (reason.empty()) {
+    if (verbose) job.out = "skipped " + step.object + ": newer than " + step.source + " and what it includes\n";
+    job.done = true;
+    return;
+  }
+  if (verbose) job.out = command_line(step.program, step.args);
+  // A dependency file is written only by a complete assembly, so a failed
+  // one is never taken for up to date.
+  ::unlink(step.deps.c_str());
+  if (verbose) job.out.insert(0, "assembling " + step.object + ": " + reason + "\n");
+  job.out_fd = capture_file();
+  job.err_fd = capture_file();
+  job.pid = spawn_program(step.program, step.args, job.out_fd, job.err_fd);
+  if (job.pid == 0) {
+    ::close(job.out_fd);
+    ::close(job.err_fd);
+    job.err = "error: can't run program: " + step.program + "\n";
+    job.status = 1;
+    job.done = true;
+  }
+}
+
+void job_finish(Job& job, int wait_status) {
+  job.out += read_capture(job.out_fd);
+  job.err += read_capture(job.err_fd);
+  ::close(job.out_fd);
+  ::close(job.err_fd);
+  job.status = program_status(wait_status);
+  job.done = true;
+}
+
+// Waits until one of the running jobs ends and returns it; none when no
+// program is left to wait for.
+Job* wait_one(std::vector<Job>& jobs) {
+  for (;;) {
+    int status = 0;
+    pid_t pid = ::waitpid(-1, &status, 0);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) return nullptr;
+    for (Job& job : jobs)
+      if (job.pid == pid && !job.done) {
+        job_finish(job, status);
+        return &job;
+      }
+  }
+}
+
+// Runs the assemblies; returns only when all succeeded.
+void run_assemblies(const std::vector<Step>& steps, unsigned limit, bool verbose) {
+  std::vector<Job> jobs(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) jobs[i].step = &steps[i];
+  std::size_t next = 0, printed = 0;
+  unsigned running = 0;
+  bool failed = false;
+  while (printed < jobs.size()) {
+    while (!failed && running < limit && next < jobs.size()) {
+      Job& job = jobs[next++];
+      job_start(job, verbose);
+      if (!job.done) ++running;
+      else if (job.status != 0) failed = true;
+    }
+    // Print in list order what is done; the first failure in that order is
+    // the one reported, after the runs still going have ended.
+    while (printed < next && jobs[printed].done) {
+      Job& job = jobs[printed++];
+      write_all(stdout, job.out);
+      write_all(stderr, job.err);
+      if (job.status != 0) {
+        while (running > 0 && wait_one(jobs) != nullptr) --running;
+        build_exit(job.status);
+      }
+    }
+    if (printed == jobs.size() || running == 0) continue;
+    Job* ended = wait_one(jobs);
+    if (ended == nullptr) build_exit(1);
+    --running;
+    if (ended->status != 0) failed = true;
+  }
+}
+
+}  // namespace
+
+bool deps_parse(std::string_view text, std::string& target, std::vector<std::string>& files) {
+  target.clear();
+  files.clear();
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, colon = false;
+  auto end_word = [&] {
+    if (in_word) words.push_back(word);
+    word.clear();
+    in_word = false;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '\\' && (next == ' ' || next == '\t' || next == '#')) {
+      word += next;
+      in_word = true;
+      ++i;
+    } else if (c == '\\' && (next == '\n' || next == '\r')) {
+      end_word();  // a continued line
+      ++i;
+      if (next == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '$' && next == '$') {
+      word += '$';
+      in_word = true;
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\r') {
+      end_word();
+    } else if (c == '\n') {
+      end_word();
+      // One rule only: what follows it may be nothing but blank lines.
+      if (!words.empty()) {
+        for (std::size_t j = i + 1; j < text.size(); ++j)
+          if (text[j] != '\n' && text[j] != '\r' && text[j] != ' ' && text[j] != '\t') return false;
+        break;
+      }
+    } else if (c == ':' && !colon && (next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '\0')) {
+      end_word();
+      if (words.size() != 1) return false;
+      words.push_back(":");
+      colon = true;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  end_word();
+  if (words.size() < 2 || words[1] != ":") return false;
+  target = words[0];
+  files.assign(words.begin() + 2, words.end());
+  return true;
+}
+
+void build_incremental(const char* project, std::string_view config) {
+  unsigned limit = build_jobs();
+  if (limit == 0) limit = processors();
+  const bool verbose = build_verbose();
+  Plan plan = plan_make(config, true);
+  run_assemblies(plan.assemblies, limit, verbose);
+  const Step& link = plan.link;
+  if (!link.error.empty()) build_error("%s", link.error.c_str());
+  std::vector<std::string> outputs{plan.output};
+  if (!plan.symbols.empty()) outputs.push_back(plan.symbols);
+  std::vector<std::string> inputs = plan.objects;
+  inputs.emplace_back(project);
+  std::string reason = out_of_date(outputs, inputs);
+  if (reason.empty()) {
+    if (verbose) write_all(stdout, "skipped " + plan.output + ": newer than every object and the project file\n");
+    return;
+  }
+  if (verbose) write_all(stdout, "linking " + plan.output + ": " + reason + "\n");
+  run_program(link.program, link.args, verbose);
+}
+
+}  // namespace krel::build

@@ -1,0 +1,132 @@
+// Writes build.ninja: one rule per program, one build statement per object
+// file with its dependency file, one for the link, and one that writes the
+// file again when the project file changes. Ninja runs commands through the
+// shell, so every argument is quoted for it.
+#include "ninja.h"
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "diag.h"
+#include "make.h"
+
+namespace krel::build {
+
+namespace {
+
+// A path in a build line: ninja's escapes for '$', blanks and ':'.
+std::string ninja_path(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '$' || c == ' ' || c == ':') out += '$';
+    out += c;
+  }
+  return out;
+}
+
+// One argument for the shell, inside a ninja variable ('$' doubled).
+std::string shell_word(std::string_view arg) {
+  bool plain = !arg.empty();
+  for (char c : arg)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_-+=./,:@%").find(c) != std::string_view::npos))
+      plain = false;
+  std::string out;
+  if (!plain) out += '\'';
+  for (char c : arg) {
+    if (c == '\'' && !plain) out += "'\\''";
+    else if (c == '$') out += "$$";
+    else out += c;
+  }
+  if (!plain) out += '\'';
+  return out;
+}
+
+std::string shell_words(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& arg : args) {
+    if (!out.empty()) out += ' ';
+    out += shell_word(arg);
+  }
+  return out;
+}
+
+// The rule name of a program: its file name, with '-' and '.' as '_'.
+std::string rule_name(const std::string& program) {
+  std::string name = program.substr(program.rfind('/') + 1);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+std::string base_name(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+void build_ninja(const char* project, std::string_view config) {
+  const std::string folder = build_path();
+  // Names as make gives them when run in the project folder, which is where
+  // ninja runs.
+  build_set_folder(".");
+  Plan plan = plan_make(config, true);
+  build_set_folder(folder);
+  for (const Step& step : plan.assemblies)
+    if (!step.error.empty()) build_error("%s", step.error.c_str());
+  if (!plan.link.error.empty()) build_error("%s", plan.link.error.c_str());
+
+  const std::string self = build_prefix() + "krelbuild";
+  const std::string project_name = "./" + base_name(project);
+  std::string text = "# Written by krelbuild from " + base_name(project) + ", configuration " +
+                     std::string(config) + "; run ninja in this folder.\n";
+  text += "ninja_required_version = 1.3\n\n";
+
+  // One rule per program, in the order they first run.
+  std::map<std::string, std::string> rules;  // program -> rule name
+  std::string rule_text;
+  auto rule = [&](const std::string& program, bool deps) -> const std::string& {
+    auto found = rules.find(program);
+    if (found != rules.end()) return found->second;
+    std::string name = rule_name(program);
+    for (const auto& r : rules)
+      if (r.second == name) name += "_" + std::to_string(rules.size());
+    rule_text += "rule " + name + "\n  command = " + shell_word(program) + " $args\n";
+    rule_text += "  description = " + base_name(program) + " $out\n";
+    if (deps) rule_text += "  depfile = $depfile\n  deps = gcc\n";
+    rule_text += "\n";
+    return rules.emplace(program, name).first->second;
+  };
+  std::string builds;
+  for (const Step& step : plan.assemblies) {
+    const std::string& name = rule(step.program, true);
+    builds += "build " + ninja_path(step.object);
+    if (!step.dump.empty()) builds += " | " + ninja_path(step.dump);
+    builds += ": " + name + " " + ninja_path(step.source) + "\n";
+    builds += "  args = " + shell_words(step.args) + "\n";
+    builds += "  depfile = " + ninja_path(step.deps) + "\n";
+  }
+  const std::string& link = rule(plan.link.program, false);
+  builds += "build " + ninja_path(plan.output);
+  if (!plan.symbols.empty()) builds += " | " + ninja_path(plan.symbols);
+  builds += ": " + link;
+  for (const std::string& obj : plan.objects) builds += " " + ninja_path(obj);
+  builds += "\n  args = " + shell_words(plan.link.args) + "\n\n";
+  builds += "default " + ninja_path(plan.output) + "\n\n";
+
+  // The file writes itself again when the project file changes.
+  rule_text += "rule krelbuild_ninja\n  command = " + shell_word(self) + " " + shell_word(project_name) +
+               " ninja " + shell_word(std::string(config)) + "\n  description = krelbuild $out\n  generator = 1\n\n";
+  builds += "build build.ninja: krelbuild_ninja " + ninja_path(project_name) + "\n";
+
+  text += rule_text + builds;
+  std::string path = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + "build.ninja";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) build_error("error: can't write file: %s\n", path.c_str());
+  std::fwrite(text.data(), 1, text.size(), f);
+  if (std::fclose(f) != 0) build_error("error: can't write file: %s\n", path.c_str());
+}
+
+}  // namespace krel::build

@@ -1,0 +1,279 @@
+// The build command against stand-ins whose sources steer them: the same
+// runs as make, output in list order under parallel runs, the first-failure
+// rule, and every rule by which a run is skipped.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder_fixture.h"
+#include "runner.h"
+
+using namespace krel::test;
+
+namespace {
+
+class Build : public Builder {
+ protected:
+  Result build(const std::vector<std::string>& env = {}, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {(proj_ / "app.prj").string(), "build", "release"});
+    return krelbuild(args, env);
+  }
+  // The file's modification time, seconds from now (negative: the past).
+  void age(const std::string& name, int seconds) {
+    fs::path p = name.front() == '/' ? fs::path(name) : proj_ / name;
+    auto t = fs::file_time_type::clock::now() + std::chrono::seconds(seconds);
+    fs::last_write_time(p, t);
+  }
+  // The files each call of the log assembled or linked: its last argument
+  // for assemblies, "link" for the linker.
+  std::vector<std::string> ran() {
+    std::vector<std::string> names;
+    for (const auto& call : calls()) {
+      std::string program = call[0].substr(call[0].rfind('/') + 1);
+      names.push_back(program.rfind("krelasm-", 0) == 0 ? fs::path(call.back()).filename().string() : "link");
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(Build, RunsWhatMakeRunsWithDependencyFiles) {
+  project(config() + "jobs = 1\ndump = yes\n[lib:start]\ncrt0.obj\n[files:8085]\nb.s\n[files:8080]\na1.s\na2.s\n"
+                     "[link:release]\nfilename = out.bin\nsymbols = " + (tmp_ / "out.sym").string() + "\ntext = 0x100\n");
+  for (const char* f : {"crt0.obj", "b.s", "a1.s", "a2.s"}) write_text(proj_ / f, "");
+  ASSERT_EQ(make().status, 0);
+  Calls made = calls();
+  forget_calls();
+  Result r = build();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  Calls built = calls();
+  ASSERT_EQ(built.size(), made.size());
+  for (std::size_t i = 0; i + 1 < made.size(); ++i) {
+    // -deps OBJECT.d stands before the source.
+    std::vector<std::string> expected = made[i];
+    std::string object = expected[2];
+    expected.insert(expected.end() - 1, {"-deps", object + ".d"});
+    EXPECT_EQ(built[i], expected);
+  }
+  EXPECT_EQ(built.back(), made.back());
+  EXPECT_EQ(read_text(proj_ / "a1.obj.d"), P + "a1.obj: " + P + "a1.s\n");
+  // Clean removes the dependency files as well.
+  ASSERT_EQ(clean().status, 0);
+  EXPECT_FALSE(fs::exists(proj_ / "a1.obj.d"));
+  EXPECT_FALSE(fs::exists(proj_ / "a1.obj"));
+}
+
+TEST_F(Build, OutputInListOrderWhateverFinishesFirst) {
+  fs::create_directory(tmp_ / "marks");
+  std::string files;
+  // Listed last is built first: f0 first in the object list, and slowest.
+  for (int i = 5; i >= 0; --i) files += "f" + std::to_string(i) + ".s\n";
+  for (int i = 0; i < 6; ++i)
+    write_text(proj_ / ("f" + std::to_string(i) + ".s"),
+               "sleep " + std::to_string((6 - i) * 40) + "\nrunning " + (tmp_ / "marks").string() + "\nout f" +
+                   std::to_string(i) + " says\nerr f" + std::to_string(i) + " warns\nout f" + std::to_string(i) +
+                   " ends\n");
+  for (int jobs : {6, 2}) {
+    project(config() + "jobs = " + std::to_string(jobs) + "\n[files:8080]\n" + files + "[link:release]\n");
+    for (const auto& e : fs::directory_iterator(tmp_ / "marks")) fs::remove(e.path());
+    ASSERT_EQ(clean().status, 0);
+    forget_calls();
+    Result r = build();
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string out, err;
+    for (int i = 0; i < 6; ++i) {
+      out += "f" + std::to_string(i) + " says\nf" + std::to_string(i) + " ends\n";
+      err += "f" + std::to_string(i) + " warns\n";
+    }
+    EXPECT_EQ(r.out, out) << jobs;
+    EXPECT_EQ(r.err, err) << jobs;
+    int most = 0;
+    for (const auto& e : fs::directory_iterator(tmp_ / "marks"))
+      if (e.path().filename().string().rfind("max-", 0) == 0) most = std::max(most, std::stoi(read_text(e.path())));
+    EXPECT_GE(most, 2) << "assemblies ran one after another with jobs = " << jobs;
+    EXPECT_LE(most, jobs);
+  }
+}
+
+TEST_F(Build, FirstFailureInListOrderIsTheOneReported) {
+  // In list order: a b c d e f. c fails slowly, e fails at once.
+  project(config() + "jobs = 8\n[files:8080]\nf.s\ne.s\nd.s\nc.s\nb.s\na.s\n[link:release]\n");
+  for (const char* name : {"a", "b", "d", "f"}) write_text(proj_ / (std::string(name) + ".s"), std::string("out ") + name + "\n");
+  write_text(proj_ / "c.s", "sleep 200\nerr c failed\nexit 3\n");
+  write_text(proj_ / "e.s", "err e failed\nexit 5\n");
+  Result r = build();
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "a\nb\n");
+  EXPECT_EQ(r.err, "c failed\n");
+  std::vector<std::string> names = ran();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "link"), 0);
+
+  // One at a time: nothing after the failure starts.
+  project(config() + "jobs = 1\n[files:8080]\nf.s\ne.s\nd.s\nc.s\nb.s\na.s\n[link:release]\n");
+  ASSERT_EQ(clean().status, 0);
+  forget_calls();
+  r = build();
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(ran(), (std::vector<std::string>{"a.s", "b.s", "c.s"}));
+
+  // A failure of the builder's own (a source it refuses, a program it cannot
+  // start) counts in list order like a failing program.
+  project(config() + "jobs = 4\n[files:8080]\nf.s\nx.asm\nb.s\na.s\n[link:release]\n");
+  ASSERT_EQ(clean().status, 0);
+  forget_calls();
+  r = build();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "a\nb\n");
+  EXPECT_EQ(r.err, "error: extension not supported: " + P + "x.asm\n");
+  EXPECT_EQ(ran(), (std::vector<std::string>{"a.s", "b.s"}));
+  project(config() + "[files:8080]\na.s\n[files:8086]\nb.s\n[link:release]\n");
+  ASSERT_EQ(clean().status, 0);
+  fs::remove(sdk_ / "krelasm-8086");
+  r = build();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "a\n");
+  EXPECT_EQ(r.err, "error: can't run program: " + S + "krelasm-8086\n");
+}
+
+TEST_F(Build, SkipsWhatIsNewerThanWhatItIsMadeFrom) {
+  project(config() + "[lib]\nlib.obj\n[files:8080]\nb.s\na.s\n[link:release]\nfilename = app.bin\n");
+  write_text(proj_ / "a.s", "out a\n");
+  write_text(proj_ / "b.s", "include " + P + "b.inc\n");
+  write_text(proj_ / "b.inc", "");
+  write_text(proj_ / "lib.obj", "");
+  for (const char* f : {"a.s", "b.s", "b.inc", "lib.obj", "app.prj"}) age(f, -100);
+  ASSERT_EQ(build().status, 0);
+  EXPECT_EQ(ran(), (std::vector<std::string>{"a.s", "b.s", "link"}));
+  EXPECT_EQ(read_text(proj_ / "b.obj.d"), P + "b.obj: " + P + "b.s " + P + "b.inc\n");
+
+  // Outputs written later than their inputs, as on a clock that moved on.
+  auto settle = [&] {
+    for (const char* f : {"a.s", "b.s", "b.inc", "lib.obj", "app.prj"}) age(f, -100);
+    for (const char* f : {"a.obj", "b.obj"}) age(f, -50);
+    age("app.bin", -20);
+    forget_calls();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> ran;
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, {}},
+      {"a source", [&] { age("a.s", 0); }, {"a.s", "link"}},
+      {"an included file", [&] { age("b.inc", 0); }, {"b.s", "link"}},
+      {"an object", [&] { age("a.obj", -10); }, {"link"}},
+      {"a library object", [&] { age("lib.obj", -10); }, {"link"}},
+      {"the project file", [&] { age("app.prj", -10); }, {"link"}},
+      {"the output removed", [&] { fs::remove(proj_ / "app.bin"); }, {"link"}},
+      {"an object removed", [&] { fs::remove(proj_ / "a.obj"); }, {"a.s", "link"}},
+      {"no dependency file", [&] { fs::remove(proj_ / "a.obj.d"); }, {"a.s", "link"}},
+      {"a dependency file for another object",
+       [&] { write_text(proj_ / "a.obj.d", P + "b.obj: " + P + "a.s\n"); }, {"a.s", "link"}},
+      {"a dependency file naming a file that is gone",
+       [&] { write_text(proj_ / "a.obj.d", P + "a.obj: " + P + "a.s " + P + "gone.inc\n"); }, {"a.s", "link"}},
+      {"a dependency file that is no rule", [&] { write_text(proj_ / "a.obj.d", "garbage\n"); }, {"a.s", "link"}},
+      {"a dependency file leaving out its source",
+       [&] { write_text(proj_ / "a.obj.d", P + "a.obj:\n"); age("a.s", 0); }, {"a.s", "link"}},
+  };
+  for (const Case& c : cases) {
+    settle();
+    c.change();
+    Result r = build({}, {"-v"});
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    EXPECT_EQ(ran(), c.ran) << c.what << "\n" << r.out;
+  }
+
+  // A failed assembly leaves no dependency file, so its old object is never
+  // taken for up to date.
+  settle();
+  write_text(proj_ / "a.s", "exit 1\n");
+  age("a.s", -30);
+  EXPECT_EQ(build().status, 1);
+  EXPECT_FALSE(fs::exists(proj_ / "a.obj.d"));
+  write_text(proj_ / "a.s", "out a\n");
+  age("a.s", -100);
+  age("a.obj", -50);
+  forget_calls();
+  EXPECT_EQ(build().status, 0);
+  EXPECT_EQ(ran(), (std::vector<std::string>{"a.s", "link"}));
+}
+
+TEST_F(Build, DumpAndSymbolFilesAreOutputsToo) {
+  const std::string sym = (tmp_ / "app.sym").string();
+  project(config() + "dump = yes\n[files:8080]\na.s\n[link:release]\nsymbols = " + sym + "\n");
+  write_text(proj_ / "a.s", "");
+  age("a.s", -100);
+  age("app.prj", -100);
+  ASSERT_EQ(build().status, 0);
+  // The stand-in writes no dump or symbol file: both runs again.
+  for (int i = 0; i < 2; ++i) {
+    forget_calls();
+    ASSERT_EQ(build().status, 0);
+    EXPECT_EQ(ran(), (std::vector<std::string>{"a.s", "link"}));
+  }
+  write_text(proj_ / "a.dump", "");
+  write_text(sym, "");
+  age("a.obj", -50);
+  age("a.dump", -50);
+  age("a.out", -20);
+  age(sym, -20);
+  forget_calls();
+  ASSERT_EQ(build().status, 0);
+  EXPECT_TRUE(ran().empty());
+}
+
+TEST_F(Build, VerboseSaysWhatWasSkippedAndWhy) {
+  project(config() + "[files:8080]\nb.s\na.s\n[link:release]\n");
+  write_text(proj_ / "a.s", "");
+  write_text(proj_ / "b.s", "");
+  for (const char* f : {"a.s", "b.s", "app.prj"}) age(f, -100);
+  ASSERT_EQ(build().status, 0);
+  age("a.obj", -50);
+  age("b.obj", -50);
+  age("a.out", -20);
+  age("b.s", 0);
+  Result r = build({}, {"-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "skipped " + P + "a.obj: newer than " + P + "a.s and what it includes\n" +
+                       "assembling " + P + "b.obj: " + P + "b.s is newer\n" +
+                       S + "krelasm-8080 -o " + P + "b.obj -deps " + P + "b.obj.d " + P + "b.s\n" +
+                       "linking " + P + "a.out: " + P + "b.obj is newer\n" +
+                       S + "krellink-bin -o " + P + "a.out " + P + "a.obj " + P + "b.obj\n");
+  age("b.s", -100);
+  age("b.obj", -50);
+  age("a.out", -20);
+  r = krelbuild({(proj_ / "app.prj").string(), "-v", "build", "release"});
+  EXPECT_EQ(r.out, "skipped " + P + "a.obj: newer than " + P + "a.s and what it includes\n" +
+                       "skipped " + P + "b.obj: newer than " + P + "b.s and what it includes\n" +
+                       "skipped " + P + "a.out: newer than every object and the project file\n");
+}
+
+TEST_F(Build, JobsValue) {
+  for (const char* bad : {"0", "-1", "two", "1x", "99999999999"}) {
+    project(config() + "jobs = " + bad + "\n[files:8080]\na.s\n[link:release]\n");
+    Result r = build();
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.err, std::string("error: jobs value not valid: ") + bad + "\n");
+    EXPECT_TRUE(calls().empty());
+  }
+  // make does not look at it.
+  EXPECT_EQ(make().status, 0);
+}
+
+TEST_F(Build, MissingLinkConfigurationAfterTheAssemblies) {
+  project(config() + "[files:8080]\na.s\n[link:debug]\n");
+  Result r = build();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: link configuration not found: release\n");
+  EXPECT_EQ(ran(), (std::vector<std::string>{"a.s"}));
+}
+
+}  // namespace

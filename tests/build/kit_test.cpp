@@ -1,0 +1,70 @@
+// The kit's programs seen from outside: every one answers --version with
+// its name and the kit's version, and the assemblers' dependency files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+namespace fs = std::filesystem;
+using namespace krel::test;
+
+namespace {
+
+struct Program {
+  const char* name;
+  const char* tool;
+};
+const Program programs[] = {
+    {"krelbuild", "KREL_BUILD"},       {"krelasm-8080", "KREL_ASM_8080"}, {"krelasm-8085", "KREL_ASM_8085"},
+    {"krelasm-8086", "KREL_ASM_8086"}, {"krellink-bin", "KREL_LINK_BIN"},
+};
+
+TEST(Kit, EveryProgramAnswersVersion) {
+  fs::path tmp = make_temp_dir();
+  const std::string line = " (Krel) " + tool("KREL_VERSION") + "\n";
+  ASSERT_NE(tool("KREL_VERSION"), "");
+  for (const Program& p : programs) {
+    std::string path = tool(p.tool);
+    if (path.empty()) continue;
+    // Also after other arguments (each program reads them in order).
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"-v", "--version"}, {"-o", "x", "--version", "y"}}) {
+      std::vector<std::string> argv{path};
+      argv.insert(argv.end(), args.begin(), args.end());
+      Result r = run(argv, tmp);
+      EXPECT_EQ(r.status, 0) << p.name;
+      EXPECT_EQ(r.out, p.name + line);
+      EXPECT_EQ(r.err, "") << p.name;
+    }
+    // -h keeps its status and banner.
+    Result h = run({path, "-h"}, tmp);
+    EXPECT_EQ(h.status, 1) << p.name;
+    EXPECT_NE(h.out.find("v1.1 R0"), std::string::npos) << p.name;
+  }
+  fs::remove_all(tmp);
+}
+
+TEST(Kit, AssemblerDependencyFile) {
+  std::string asm8080 = tool("KREL_ASM_8080");
+  if (asm8080.empty()) GTEST_SKIP() << "krelasm-8080 is not built";
+  fs::path tmp = make_temp_dir();
+  fs::create_directory(tmp / "my dir");
+  write_text(tmp / "my dir/a#1$.s", "nop\n");
+  Result r = run({asm8080, "-o", "out $x.obj", "-deps", "out.d", "my dir/a#1$.s"}, tmp);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Blanks and '#' behind a backslash, '$' doubled: as make and ninja read it.
+  EXPECT_EQ(read_text(tmp / "out.d"), "out\\ $$x.obj: my\\ dir/a\\#1$$.s\n");
+  EXPECT_TRUE(fs::exists(tmp / "out $x.obj"));
+
+  // A failed assembly writes none, and leaves no stale one behind unread.
+  write_text(tmp / "bad.s", "nop\nadd 5\n");
+  r = run({asm8080, "-deps", "bad.d", "bad.s"}, tmp);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(tmp / "bad.d"));
+  fs::remove_all(tmp);
+}
+
+}  // namespace
