@@ -11,6 +11,7 @@
 
 #include "diag.h"
 #include "make.h"
+#include "outfile.h"
 
 namespace krel::build {
 
@@ -123,10 +124,10 @@ void build_ninja(const char* project, std::string_view config) {
 
   text += rule_text + builds;
   std::string path = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + "build.ninja";
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) build_error("error: can't write file: %s\n", path.c_str());
-  std::fwrite(text.data(), 1, text.size(), f);
-  if (std::fclose(f) != 0) build_error("error: can't write file: %s\n", path.c_str());
+  OutFile out;
+  if (!out.open(path)) build_error("error: can't create file: %s\n", path.c_str());
+  std::fwrite(text.data(), 1, text.size(), out.stream());
+  if (!out.commit()) build_error("error: can't write file: %s\n", path.c_str());
 }
 
 }  // namespace krel::build

@@ -6,11 +6,14 @@
 #include <string_view>
 #include <unordered_set>
 #include "diag.h"
+#include "outfile.h"
 #include "source.h"
 
 namespace krel::as {
 
 namespace {
+
+OutFile _deps_file;
 
 // A name as make and ninja read it: blanks and '#' behind a backslash,
 // '$' doubled.
@@ -35,10 +38,8 @@ void deps_write(const char* path, const char* object) {
     deps_escaped(line, name);
   }
   line += '\n';
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) error("can't create file: %s", path);
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  if (!_deps_file.open(path)) error("can't create file: %s", path);
+  std::fwrite(line.data(), 1, line.size(), _deps_file.stream());
 }
 
 }  // namespace krel::as

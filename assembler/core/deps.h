@@ -4,7 +4,8 @@
 
 namespace krel::as {
 
-// Writes "object: source include..." to path; an error ends the run.
+// Writes "object: source include..." to path, as an output that the next
+// out_close commits with the object file; an error ends the run.
 void deps_write(const char* path, const char* object);
 
 }  // namespace krel::as

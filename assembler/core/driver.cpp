@@ -103,9 +103,10 @@ int driver_main(int argc, char** argv, const char* program) {
   if (!source_path) help();
   out_open(obj_path, dump_path);
   parse(source_path);
-  out_close();
-  // Written only after a complete assembly, so a failed one leaves none.
+  // Known once the whole source is read; it appears together with the
+  // object file, and like it not at all after an error.
   if (deps_path) deps_write(deps_path, obj_path);
+  out_close();
   return 0;
 }
 
