@@ -59,6 +59,16 @@ TEST(Kit, AssemblerDependencyFile) {
   EXPECT_EQ(read_text(tmp / "out.d"), "out\\ $$x.obj: my\\ dir/a\\#1$$.s\n");
   EXPECT_TRUE(fs::exists(tmp / "out $x.obj"));
 
+  // Included and incbin files, each once, in the order they were first read.
+  fs::create_directory(tmp / "inc");
+  write_text(tmp / "inc/defs.inc", "include \"more.inc\"\n");
+  write_text(tmp / "inc/more.inc", "X equ 1\n");
+  write_text(tmp / "blob.bin", "ab");
+  write_text(tmp / "m.s", "include \"inc/defs.inc\"\nincbin \"blob.bin\"\ninclude \"inc/more.inc\"\n");
+  r = run({asm8080, "-deps", "m.d", "m.s"}, tmp);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_text(tmp / "m.d"), "a.obj: m.s inc/defs.inc inc/more.inc blob.bin\n");
+
   // A failed assembly writes none, and leaves no stale one behind unread.
   write_text(tmp / "bad.s", "nop\nadd 5\n");
   r = run({asm8080, "-deps", "bad.d", "bad.s"}, tmp);
