@@ -11,6 +11,7 @@
 #include "image.h"
 #include "krel_version.h"
 #include "interp.h"
+#include "libraries.h"
 #include "objects.h"
 #include "outfile.h"
 #include "passes.h"
@@ -104,6 +105,7 @@ static void raise_open_files_limit() {
 // A fresh link: nothing of an earlier in-process link survives.
 static void link_reset() {
   obj_clear();
+  lib_clear();
   consts_clear();
   section_clear();
   _verbose = false;
@@ -143,6 +145,7 @@ int link_main(int argc, char** argv) {
       obj_add(arg);
     }
   }
+  lib_select();
   if (!out_name) out_name = format_default_out_name();
   if (!_objs) help();
   format_init();

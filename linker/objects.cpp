@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 #include "diag.h"
+#include "libraries.h"
 #include "records.h"
 
 namespace krel::link {
@@ -91,6 +92,12 @@ void obj_add(const char* path) {
   ObjectFile* tmp = _scanning = obj_alloc(path);
   tmp->file = obj_open(path);
   if (!tmp->file) error("can't open file: %s", path);
+  uint8_t head[8];
+  if (obj_fetch(tmp, 0, head, sizeof head) == sizeof head && lib_is_library(head, sizeof head)) {
+    scan_close();
+    lib_add(path);
+    return;
+  }
   Record rec;
   while (obj_read_raw(tmp, &rec)) {
     int type = rec.type();
