@@ -7,6 +7,7 @@
 #include <vector>
 #include "diag.h"
 #include "input.h"
+#include "outfile.h"
 
 namespace krel::lib {
 
@@ -61,16 +62,11 @@ void write(const char* out_path, const std::vector<Input>& inputs) {
     }
   }
   std::vector<uint8_t> bytes = library_build(mods, streams);
-  // Every input was read and checked before the library is created, so a
-  // failing input leaves no output behind.
-  std::FILE* f = std::fopen(out_path, "wb");
-  if (!f) error("can't create file: %s", out_path);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::remove(out_path);
-    error("can't write file: %s", out_path);
-  }
+  // The library replaces its target only when it was written whole.
+  OutFile out;
+  if (!out.open(out_path)) error("can't create file: %s", out_path);
+  std::fwrite(bytes.data(), 1, bytes.size(), out.stream());
+  if (!out.commit()) error("can't write file: %s", out_path);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include "diag.h"
+#include "outfile.h"
 
 namespace krel::lib {
 
 void lib_exit(int status) {
+  // A run that ends early leaves no output behind.
+  outfile_discard_all();
   std::fflush(stdout);
   std::exit(status);
 }

@@ -11,6 +11,10 @@ namespace krel::link {
 static OutFile _image;
 static std::FILE* _out = nullptr;
 static int64_t _out_size = 0;
+static std::vector<uint8_t>* _capture = nullptr;
+
+void out_capture(std::vector<uint8_t>* into) { _capture = into; }
+std::FILE* out_stream() { return _out; }
 
 void out_open(const char* path) {
   if (!_image.open(path)) error("can't create file: %s", path);
@@ -30,18 +34,23 @@ static void out_grow(int64_t count) {
 
 void outb(int value) {
   out_grow(1);
-  std::fputc(value & 0xff, _out);
+  if (_capture) _capture->push_back(static_cast<uint8_t>(value));
+  else std::fputc(value & 0xff, _out);
 }
 
 void outw(int value) {
-  out_grow(2);
-  std::fputc(value & 0xff, _out);
-  std::fputc((static_cast<unsigned>(value) >> 8) & 0xff, _out);
+  outb(value);
+  outb(static_cast<int>(static_cast<unsigned>(value) >> 8));
 }
 
 void out(const void* data, int length) {
   if (length <= 0) return;
   out_grow(length);
+  if (_capture) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    _capture->insert(_capture->end(), bytes, bytes + length);
+    return;
+  }
   std::fwrite(data, 1, static_cast<size_t>(length), _out);
 }
 

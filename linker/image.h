@@ -2,6 +2,8 @@
 // The image is bounded (IMAGE_LIMIT) so that no input can make it huge.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 namespace krel::link {
 
@@ -16,5 +18,9 @@ void out_close();
 void outb(int value);
 void outw(int value);
 void out(const void* data, int length);
+// A format that encodes the image (Intel HEX) has its bytes collected here
+// instead of written (none: write again), then writes its text to the stream.
+void out_capture(std::vector<uint8_t>* into);
+std::FILE* out_stream();
 
 }  // namespace krel::link

@@ -1,17 +1,7 @@
 // Flat binary output format: text bytes, zero bytes up to the data start,
 // data bytes; no header, no bss content and no relocation table.
-#include <cstdint>
-#include <cstdio>
-#include <string_view>
-#include "diag.h"
-#include "driver.h"
+#include "flat.h"
 #include "format.h"
-#include "image.h"
-#include "interp.h"
-#include "objects.h"
-#include "passes.h"
-#include "sections.h"
-#include "symbols.h"
 
 namespace krel::link {
 
@@ -19,68 +9,8 @@ const char* format_name() { return "Flat Binary"; }
 const char* format_ext() { return "bin"; }
 const char* format_default_out_name() { return "a.bin"; }
 void format_init() {}
-
-void format_help_arguments() {
-  std::fputs("-text [POSITION]: Set text/code position (default: 0)\n", stdout);
-  std::fputs("-data [POSITION]: Set data start position (default: after text)\n", stdout);
-  std::fputs("-bss [POSITION] : Set bss start position (default: after data)\n", stdout);
-  std::fputs("-align [SIZE]   : Set section start align (default: 16)\n", stdout);
-}
-
-bool format_parse_arg(int argc, char** argv, int& index) {
-  const char* arg = argv[index];
-  const char* section = nullptr;
-  if (std::string_view(arg) == "-text") section = "text";
-  else if (std::string_view(arg) == "-data") section = "data";
-  else if (std::string_view(arg) == "-bss") section = "bss";
-  else if (std::string_view(arg) != "-align") return false;
-  index++;
-  if (index >= argc) return true;
-  const char* text = argv[index];
-  int64_t value = 0;
-  bool number = option_number(text, &value);
-  if (!section) {
-    if (!number || value < INT32_MIN || value > INT32_MAX) error("invalid default align: %s", text);
-    section_set_default_align(static_cast<int>(value));  // refuses a negative one
-    return true;
-  }
-  // A negative start would make the gap before data endless.
-  if (!number || value < 0) error("invalid section start: %s", text);
-  section_find(section)->fixed_start = value;
-  return true;
-}
-
-static int64_t aligned(int64_t x, int64_t align) {
-  // Two's complement on uint64_t: the formula without signed overflow.
-  uint64_t a = static_cast<uint64_t>(align);
-  return static_cast<int64_t>((static_cast<uint64_t>(x) + a - 1) & ~(a - 1));
-}
-
-void format_process(int pass) {
-  Section* text = section_find("text");
-  Section* data = section_find("data");
-  Section* bss = section_find("bss");
-  section_reset_sizes();
-  text->start = text->fixed_start != 0 ? text->fixed_start : aligned(0, text->align);
-  int64_t end = process_objs(pass, SECTION_TEXT_ID);
-  data->start = data->fixed_start != 0 ? data->fixed_start : aligned(end, data->align);
-  if (pass == PASS_OUTPUT)
-    for (; static_cast<uint64_t>(end) < static_cast<uint64_t>(data->start); end++) outb(0);
-  end = process_objs(pass, SECTION_DATA_ID);
-  bss->start = bss->fixed_start != 0 ? bss->fixed_start : aligned(end, bss->align);
-  process_objs(pass, SECTION_BSS_ID);
-
-  auto cut = [](int64_t v) { return static_cast<int32_t>(v); };
-  consts_set(_objs, "__text_start__", cut(text->start));
-  consts_set(_objs, "__data_start__", cut(data->start));
-  consts_set(_objs, "__bss_start__", cut(bss->start));
-  consts_set(_objs, "__text_end__", cut(text->position));
-  consts_set(_objs, "__data_end__", cut(data->position));
-  consts_set(_objs, "__bss_end__", cut(bss->position));
-  consts_set(_objs, "__text_size__", cut(text->size));
-  consts_set(_objs, "__data_size__", cut(data->size));
-  consts_set(_objs, "__bss_size__", cut(bss->size));
-  consts_set(_objs, "_end", cut(bss->position));
-}
+void format_help_arguments() { flat_help_arguments(); }
+bool format_parse_arg(int argc, char** argv, int& index) { return flat_parse_arg(argc, argv, index); }
+void format_process(int pass) { flat_process(pass); }
 
 }  // namespace krel::link
