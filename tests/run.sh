@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev nasm simh libunicorn-dev python3 python3-unicorn ninja-build; do
+for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev nasm simh libunicorn-dev python3 python3-unicorn ninja-build binutils srecord; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -2,56 +2,19 @@
 // the linker's use of them: the same image as with the modules given as
 // object files, minus what nothing reaches, which is not even read.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include "objwriter.h"
+#include "tools.h"
 
 namespace krel::test {
 namespace {
 
 using namespace std::string_literals;
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string tool(const char* env) {
-  const char* p = std::getenv(env);
-  return p ? p : "";
-}
-
-// Runs the program in the folder with stdout and stderr captured.
-Ran run_in(const TempDir& dir, const std::string& prog, const std::vector<std::string>& args) {
-  std::string out = dir.file(".out"), err = dir.file(".err");
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path.c_str()) != 0 || !std::freopen("/dev/null", "r", stdin) ||
-        !std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
-      _exit(127);
-    std::vector<char*> argv{const_cast<char*>(prog.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Ran r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = dir.read(".out");
-  r.err = dir.read(".err");
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return r;
-}
-
-Ran krellib(const TempDir& dir, const std::vector<std::string>& args) {
-  return run_in(dir, tool("KRELLIB"), args);
+LinkResult krellib(const TempDir& dir, const std::vector<std::string>& args) {
+  return dir.run(tool("KRELLIB"), args, "");
 }
 
 void write_bytes(const TempDir& dir, const std::string& name, const std::string& bytes) {
@@ -90,7 +53,7 @@ const char* const kHelp =
 TEST(Librarian, WritesEveryModuleInOrderAndListsTheirGlobals) {
   TempDir dir;
   Program p(dir);
-  Ran r = krellib(dir, {"-v", "lib.a", "ab.obj", "c.obj", "d.obj"});
+  LinkResult r = krellib(dir, {"-v", "lib.a", "ab.obj", "c.obj", "d.obj"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Add Module: a.s\nAdd Module: b.s\nAdd Module: c.s\nAdd Module: d.s\n");
   EXPECT_EQ(r.err, "");
@@ -117,7 +80,7 @@ TEST(Librarian, HelpText) {
   Program p(dir);
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {"out.a"}, {"-t"}, {"-h", "out.a", "c.obj"}, {"-v", "-multicpu"}}) {
-    Ran r = krellib(dir, args);
+    LinkResult r = krellib(dir, args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kHelp);
     EXPECT_EQ(r.err, "");
@@ -170,14 +133,14 @@ TEST(Librarian, FaultyInputsLeaveNoLibrary) {
   };
   for (const auto& k : cases) {
     write_bytes(dir, "out.a", "old");
-    Ran r = krellib(dir, k.args);
+    LinkResult r = krellib(dir, k.args);
     EXPECT_EQ(r.status, 1) << k.err;
     EXPECT_EQ(r.err, std::string(k.err) + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.read("out.a"), "old") << k.err;  // the target is left as it was
   }
   // Modules of several processors, as the linker takes them with -multicpu.
-  Ran r = krellib(dir, {"multi.a", "c.obj", "-multicpu", "x86.obj"});
+  LinkResult r = krellib(dir, {"multi.a", "c.obj", "-multicpu", "x86.obj"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(krellib(dir, {"-t", "multi.a"}).out, "c.s: unused spare\nx.s:\n");
 }

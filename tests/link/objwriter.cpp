@@ -80,8 +80,12 @@ static std::string linker_path() {
 }
 
 LinkResult TempDir::link(const std::vector<std::string>& args, std::string_view image) const {
+  return run(linker_path(), args, image);
+}
+
+LinkResult TempDir::run(const std::string& prog, const std::vector<std::string>& args,
+                        std::string_view image) const {
   LinkResult r;
-  std::string prog = linker_path();
   std::string out = file(".stdout"), err = file(".stderr");
   pid_t pid = fork();
   if (pid == 0) {
@@ -90,7 +94,7 @@ LinkResult TempDir::link(const std::vector<std::string>& args, std::string_view 
         !std::freopen(err.c_str(), "w", stderr))
       _exit(127);
     std::vector<char*> argv;
-    argv.push_back(prog.data());
+    argv.push_back(const_cast<char*>(prog.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(prog.c_str(), argv.data());

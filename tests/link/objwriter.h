@@ -64,6 +64,9 @@ struct TempDir {
   // Runs the linker in this folder with the arguments (the image is a.bin
   // unless the arguments say otherwise through "-o").
   LinkResult link(const std::vector<std::string>& args, std::string_view image = "a.bin") const;
+  // The same for any program of the kit.
+  LinkResult run(const std::string& prog, const std::vector<std::string>& args,
+                 std::string_view image = "a.bin") const;
 };
 
 std::vector<uint8_t> hex(std::string_view text);
