@@ -14,6 +14,7 @@ namespace {
   if (file) std::fprintf(stderr, "%s:%i:%i ", file, line, column);
   std::fputs("error: ", stderr);
   std::vfprintf(stderr, fmt, args);
+  if (file) std::fputs(source_call_chain(file).c_str(), stderr);  // inside a macro: its calls
   std::fputc('\n', stderr);
   as_exit(1);
 }
@@ -24,7 +25,7 @@ void error(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   if (_source)
-    report(_source->name.c_str(), _source->line, _source->column, fmt, args);
+    report(_source->token_name, _source->line, _source->column, fmt, args);
   report(nullptr, 0, 0, fmt, args);
 }
 

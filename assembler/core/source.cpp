@@ -257,15 +257,24 @@ int source_expansions() {
 }
 
 std::string source_call_chain(const char* token_name) {
-  std::string chain;
+  std::vector<std::string> calls;
   for (int i = 0; i <= SOURCE_EXPANSIONS_MAX && token_name; ++i) {
     auto it = _origins.find(token_name);
     if (it == _origins.end()) break;
     const Origin& o = it->second;
-    char where[64];
+    char where[32];
     std::snprintf(where, sizeof where, ":%i:%i", o.line, o.column);
-    chain += ", macro " + o.macro + " called at " + (o.file ? o.file : "") + where;
+    calls.push_back(" [in macro " + o.macro + " called at " + (o.file ? o.file : "") + where + "]");
     token_name = o.file;
+  }
+  // A deep chain shows its two innermost calls and the outermost one.
+  std::string chain;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls.size() > 4 && i == 2) {
+      chain += " [... " + std::to_string(calls.size() - 3) + " more]";
+      i = calls.size() - 1;
+    }
+    chain += calls[i];
   }
   return chain;
 }

@@ -74,7 +74,7 @@ void source_open_expansion(const char* file, int line, const std::string& text, 
                            const Token* called);
 // Number of macro expansions on the stack.
 int source_expansions();
-// ", macro NAME called at FILE:LINE:COLUMN" for each expansion a Token of
+// " [in macro NAME called at FILE:LINE:COLUMN]" for each expansion a Token of
 // that name was read from, innermost first; empty for a plain file.
 std::string source_call_chain(const char* token_name);
 
