@@ -13,5 +13,8 @@ struct Token;
 // Reports at a Token's position (when a Token is given).
 [[noreturn]] void error_expr(const Token* token, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
+// Prints "warning: " and the message at a Token's position, like error_expr,
+// and goes on: a warning changes neither the outputs nor the exit status.
+void warning_expr(const Token* token, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace krel::as

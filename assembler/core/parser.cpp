@@ -3,6 +3,7 @@
 // Encoders of the back end's tables.
 #include "parser.h"
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include "cpu.h"
@@ -24,6 +25,17 @@ namespace {
 // Labels and `times` nest statements within one line; this bounds the depth.
 constexpr int STATEMENT_DEPTH_MAX = 64;
 int _statement_depth = 0;
+
+// Where the statement of the current line begins: a name there with
+// nothing after it is a label alone on its line.
+struct LineStart {
+  const char* file_name = nullptr;
+  int line = 0, column = 0;
+} _line_start;
+
+// The names the module defines, with whether as a label (else by equ); a
+// second definition of a label is refused where it stands.
+std::unordered_map<std::string, bool> _defined;
 
 using Index = std::unordered_map<std::string_view, const OpcodeEntry*>;
 
@@ -63,6 +75,11 @@ void parse_data(bool words) {
     // (`db 1+2`) is read as the expression.
     bool alone = next_is(TK_COMMA) || next_is(TK_NEWLINE) || next_is(TK_END);
     if (t->type == TK_NUMBER && alone) {
+      // A literal is never negative (a minus makes an expression), so the
+      // 32 bits of its value count as unsigned.
+      uint32_t high = words ? 0xffff : 0xff;
+      if (!t->quoted && static_cast<uint32_t>(t->value) > high)
+        warning_expr(t, "value does not fit in %i bits: %s", words ? 16 : 8, t->text.c_str());
       unsigned char bytes[2] = {static_cast<unsigned char>(t->value), static_cast<unsigned char>(t->value >> 8)};
       out(RT_DATA, 0, 0, bytes, words ? 2 : 1);
       scan();
@@ -125,16 +142,24 @@ bool parse_label() {
     _has_current_label = true;
   }
   scan();
-  if (curr_is(TK_COLON)) scan();
+  bool colon = curr_is(TK_COLON);
+  if (colon) scan();
   if (curr_is_keyword("equ")) {
     scan();
     Tree value(parse_expr());
     if (value->type != TK_NUMBER) error_expr(value.get(), "invalid constant expression");
+    if (!_defined.emplace(name->text, false).second && _defined[name->text])
+      error_expr(name.get(), "label already defined: %s", name->text.c_str());
     consts_set(name->text, value->value);
     preproc_defined(name->text);
     out_name(RT_CONSTANT, value->value, name->text);
     return false;
   }
+  if (!_defined.emplace(name->text, true).second)
+    error_expr(name.get(), "label already defined: %s", name->text.c_str());
+  if (!colon && at_line_end() && name->line == _line_start.line && name->column == _line_start.column &&
+      name->file_name == _line_start.file_name)
+    warning_expr(name.get(), "label alone on a line without a colon: %s", name->text.c_str());
   out_name(RT_LABEL, 0, name->text);
   preproc_defined(name->text);
   parse_line();
@@ -239,6 +264,8 @@ void parse(const char* path) {
   _has_current_label = false;
   _current_label.clear();
   _statement_depth = 0;
+  _defined.clear();
+  _line_start = {};
   preproc_reset();
   source_open(path);
   scan();
@@ -257,6 +284,7 @@ void parse(const char* path) {
       file = curr()->file_name;
     }
     out(RT_POSITION, curr()->line, curr()->column, nullptr, 0);
+    _line_start = {curr()->file_name, curr()->line, curr()->column};
     expr_reset_line();
     parse_line();
     while (curr_is(TK_NEWLINE)) scan();

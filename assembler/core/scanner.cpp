@@ -184,6 +184,7 @@ Token* scan_token() {
     scan_name(*t);
   } else if (c == '\'') {
     t->type = TK_NUMBER;
+    t->quoted = true;
     scan_literal(*t, '\'', "\"'\" expected.");
   } else if (c == '"') {
     t->type = TK_STRING;

@@ -59,6 +59,8 @@ struct Token {
   // the parentheses leave no node, so a back end that gives them a meaning
   // (a memory operand) reads it here.
   bool parens = false;
+  // A TK_NUMBER written as a character literal ('A'), not as digits.
+  bool quoted = false;
   Token* left = nullptr;
   Token* right = nullptr;
   std::string text;

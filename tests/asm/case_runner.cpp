@@ -27,6 +27,7 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> files;  // more files beside t.s
   std::string expected;
   std::vector<std::string> dump;
+  std::string warnings;  // what the assembler must print on stderr when it succeeds
 };
 
 std::string trim(const std::string& s) {
@@ -70,7 +71,8 @@ std::vector<Case> read_cases(const std::string& path) {
   std::string name = fs::path(path).filename().string();
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = trim(lines[i]);
-    if (line.empty() || line[0] == '#' || line[0] == '|' || line[0] == '>' || line[0] == '+') continue;
+    if (line.empty() || line[0] == '#' || line[0] == '|' || line[0] == '>' || line[0] == '+' || line[0] == '!')
+      continue;
     if (line.rfind("@cpu", 0) == 0) { cpu = trim(line.substr(4)); continue; }
     if (line.rfind("@link", 0) == 0) { link_args = split(line.substr(5)); continue; }
     if (line.rfind("@asm", 0) == 0) { asm_args = split(line.substr(4)); continue; }
@@ -100,6 +102,11 @@ std::vector<Case> read_cases(const std::string& path) {
         c.files.back().second += text + "\n";
         ++i;
       }
+    }
+    // `!` lines: the warnings of the assembly, in order.
+    while (i + 1 < lines.size() && block_line(lines[i + 1], '!', text)) {
+      c.warnings += text + "\n";
+      ++i;
     }
     if (c.expected == "dump")
       while (i + 1 < lines.size() && block_line(lines[i + 1], '>', text)) {
@@ -136,6 +143,7 @@ void run_case(const Case& c) {
     return;
   }
   ASSERT_EQ(r.status, 0) << "assembler failed: " << r.err << "source:\n" << c.source;
+  EXPECT_EQ(r.err, c.warnings) << "source:\n" << c.source;
   if (want_dump) {
     std::istringstream in(slurp(dir / "t.dump"));
     std::vector<std::string> got;
