@@ -10,6 +10,10 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev nasm simh libunicorn-dev python3 python3-unicorn ninja-build binutils srecord; do
   have_pkg "$pkg" || need+=("$pkg")
 done
+# Independent Z80 assemblers and disassembler for the Z80 tests.
+for pkg in pasmo z80asm z80dasm; do
+  have_pkg "$pkg" || need+=("$pkg")
+done
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
