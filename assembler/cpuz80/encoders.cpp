@@ -256,16 +256,12 @@ void put_displacement(Bytes& b, const Operand& mem) {
 }
 
 // jr and djnz: the distance from the end of the instruction to the target,
-// which the linker computes and checks.
+// which the linker computes and checks. A number is a target address too.
 void put_relative(Bytes& b, const Token* target) {
-  auto push_distance = [&] {
-    b.push(target);
-    op(RT_PUSH_CURRENT_POSITION, 1);
-    op(RT_SUB);
-  };
-  push_distance();
-  out_range_term(push_distance, -128, 127);
-  op(RT_EMIT_8BIT);
+  b.push(target);
+  op(RT_PUSH_CURRENT_POSITION, 1);
+  op(RT_SUB);
+  op(RT_EMIT_8BIT_RELATIVE);
   b.emitted(1);
 }
 
