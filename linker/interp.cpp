@@ -2,6 +2,7 @@
 // so that every operator wraps like the 32-bit machine it models.
 #include "interp.h"
 #include <climits>
+#include <cstring>
 #include <string>
 #include "diag.h"
 #include "image.h"
@@ -74,10 +75,13 @@ struct Run {
   int pass;
   int target_id;
   ObjectFile* obj;
+  const Module* mod;
+  size_t next;  // index of the record to read next
+  size_t end;   // number of records of the module
   bool reloc_pending = false;
   struct Repeat {
     int32_t count;  // repetitions left, the running one included
-    int64_t pos;    // just after the REPEAT record
+    size_t next;    // just after the REPEAT record
   };
   Repeat repeats[REPEAT_DEPTH_MAX];
   int depth = 0;
@@ -109,8 +113,9 @@ static void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
 // The file named by the last SOURCE FILE record, where messages point.
 static std::string _source_file;
 
-static void set_source_file(const Record& rec) {
-  _source_file = rec.name();
+static void set_source_file(const Run& run, const Rec& rec) {
+  const char* text = reinterpret_cast<const char*>(run.mod->data(rec));
+  _source_file.assign(text, strnlen(text, rec.length));
   _filename = _source_file.c_str();
 }
 
@@ -123,64 +128,78 @@ static void count_record() {
 
 // A REPEAT whose count is 0 or less: skip its body up to the matching
 // END REPEAT, without interpreting it.
-static void skip_repeat_body(Run& run, Record* rec) {
+static void skip_repeat_body(Run& run) {
   int nested = 0;
-  while (obj_read(run.obj, rec)) {
+  while (run.next < run.end) {
+    const Rec& rec = run.mod->recs[run.next++];
     count_record();
-    if (rec->type() == RT_REPEAT) {
+    if (rec.type == RT_REPEAT) {
       nested++;
-    } else if (rec->type() == RT_END_REPEAT) {
+    } else if (rec.type == RT_END_REPEAT) {
       if (nested == 0) return;
       nested--;
-    } else if (rec->type() == RT_POSITION) {
-      _line = rec->value16s();
-      _column = rec->extra();
-    } else if (rec->type() == RT_SOURCE_FILE) {
-      set_source_file(*rec);
+    } else if (rec.type == RT_POSITION) {
+      _line = rec.value16s();
+      _column = run.mod->extra(rec);
+    } else if (rec.type == RT_SOURCE_FILE) {
+      set_source_file(run, rec);
     }
   }
 }
 
-static void push_const(Run& run, const Record& rec) {
-  std::string_view name = rec.name();
-  std::string_view alias;
-  if (name == "_ebss") alias = "__bss_end__";
-  else if (name == "_edata") alias = "__data_end__";
-  else if (name == "_etext") alias = "__text_end__";
-  if (!alias.empty()) {
-    stack_push(consts_get(run.obj, alias));
+// The entry that the record's name finds from this module, or none.
+static Symbol* rec_symbol(const Run& run, const Rec& rec) {
+  return consts_find_slot(run.obj, rec.arg);
+}
+
+// The module's own entry of the record's name, created if needed.
+static Symbol* rec_own(const Run& run, const Rec& rec) { return consts_own_slot(run.obj, rec.arg); }
+
+static const char* rec_name(const Run& run, const Rec& rec) {
+  return consts_name(run.mod->slot_names[rec.arg]);
+}
+
+static void push_const(Run& run, const Rec& rec) {
+  NameId name = run.mod->slot_names[rec.arg];
+  NameId alias = FIXED_NAMES;
+  if (name == NAME_EBSS) alias = NAME_BSS_END;
+  else if (name == NAME_EDATA) alias = NAME_DATA_END;
+  else if (name == NAME_ETEXT) alias = NAME_TEXT_END;
+  if (alias != FIXED_NAMES) {
+    Symbol* sym = consts_find_id(run.obj, alias);
+    stack_push(sym ? sym->value : 0);
     return;
   }
-  Symbol* sym = consts_find(run.obj, name);
+  Symbol* sym = rec_symbol(run, rec);
   run.reloc_pending = sym && sym->offset;
   stack_push(sym ? sym->value : 0);
-  if (!sym && run.pass == PASS_OUTPUT) process_error("constant not found: %s", rec.text());
+  if (!sym && run.pass == PASS_OUTPUT) process_error("constant not found: %s", rec_name(run, rec));
 }
 
 // The segment word of a far address: a constant gives its value, exactly as
 // PUSH CONST; a label has no segment in a flat image. Only the output pass
 // decides, when every name has its final meaning.
-static void push_const_segment(Run& run, const Record& rec) {
+static void push_const_segment(Run& run, const Rec& rec) {
   if (run.pass == PASS_OUTPUT) {
-    Symbol* sym = consts_find(run.obj, rec.name());
-    if (sym && sym->offset) process_error("segment of a label is not supported: %s", rec.text());
+    Symbol* sym = rec_symbol(run, rec);
+    if (sym && sym->offset) process_error("segment of a label is not supported: %s", rec_name(run, rec));
   }
   push_const(run, rec);
 }
 
-static void handle(Run& run, Record& rec) {
-  int type = rec.type();
+static void handle(Run& run, const Rec& rec) {
+  int type = rec.type;
   switch (type) {
     case RT_FILENAME: break;
     case RT_POSITION:
       _line = rec.value16s();
-      _column = rec.extra();
+      _column = run.mod->extra(rec);
       break;
-    case RT_SOURCE_FILE: set_source_file(rec); break;
+    case RT_SOURCE_FILE: set_source_file(run, rec); break;
     case RT_SECTION_TEXT: _curr_section = run.text; break;
     case RT_SECTION_DATA: _curr_section = run.data; break;
     case RT_SECTION_BSS: _curr_section = run.bss; break;
-    case RT_DATA: emit_bytes(run, rec.data(), rec.length()); break;
+    case RT_DATA: emit_bytes(run, run.mod->data(rec), rec.length); break;
     case RT_RESERVE: {
       // Unsigned, so that a reservation of 32 KiB or more moves forward.
       int count = rec.value16u();
@@ -191,12 +210,15 @@ static void handle(Run& run, Record& rec) {
       advance(count);
       break;
     }
-    case RT_LABEL:
-      // A label is an offset into its section; one lookup sets both.
-      consts_set(run.obj, rec.name(), static_cast<int32_t>(_curr_section->position))->offset = true;
+    case RT_LABEL: {
+      // A label is an offset into its section.
+      Symbol* sym = rec_own(run, rec);
+      consts_store(sym, static_cast<int32_t>(_curr_section->position));
+      sym->offset = true;
       break;
-    case RT_CONSTANT: consts_set(run.obj, rec.name(), rec.value16s()); break;
-    case RT_EXPORT: consts_set_global(run.obj, rec.name()); break;
+    }
+    case RT_CONSTANT: consts_store(rec_own(run, rec), rec.value16s()); break;
+    case RT_EXPORT: consts_make_global(rec_own(run, rec)); break;
     case RT_EXPR_RESET: stack_reset(); break;
     case RT_PUSH_VALUE: stack_push(rec.value16s()); break;
     case RT_PUSH_UNSIGNED_VALUE: stack_push(rec.value16u()); break;
@@ -215,7 +237,7 @@ static void handle(Run& run, Record& rec) {
     }
     case RT_NOT: stack_push(stack_pop() == 0 ? 1 : 0); break;
     case RT_SET_CONST:
-      consts_set(run.obj, rec.name(), stack_pop());
+      consts_store(rec_own(run, rec), stack_pop());
       run.reloc_pending = false;
       break;
     case RT_EMIT_8BIT: {
@@ -251,18 +273,18 @@ static void handle(Run& run, Record& rec) {
       int32_t count = stack_pop();
       run.reloc_pending = false;
       if (count <= 0) {
-        skip_repeat_body(run, &rec);
+        skip_repeat_body(run);
         break;
       }
       if (run.depth == REPEAT_DEPTH_MAX) process_error("repeat nesting too deep.");
-      run.repeats[run.depth++] = {count, run.obj->record_end};
+      run.repeats[run.depth++] = {count, run.next};
       break;
     }
     case RT_END_REPEAT: {
       if (run.depth == 0) break;  // no open REPEAT: nothing to end
       Run::Repeat& top = run.repeats[run.depth - 1];
       if (--top.count > 0)
-        obj_seek(run.obj, top.pos);
+        run.next = top.next;
       else
         run.depth--;
       break;
@@ -281,13 +303,15 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   run.data = section_find("data");
   run.bss = section_find("bss");
   _curr_section = run.text;
-  obj_reset(obj);
   stack_reset();
   _filename = obj->name;
   _line = 0;
   _column = 0;
-  Record rec;
-  while (obj_read(obj, &rec)) {
+  run.mod = &obj_module(obj);
+  run.next = 0;
+  run.end = run.mod->recs.size();
+  while (run.next < run.end) {
+    const Rec& rec = run.mod->recs[run.next++];
     count_record();
     handle(run, rec);
   }

@@ -1,5 +1,5 @@
-// Module registration with the CPU check, and record reading for the
-// interpreter and the filter pass through one shared read cache.
+// Module registration with the CPU check, and the decoding of a module's
+// records into arrays, both reading through one shared read cache.
 #include "objects.h"
 #include <cstdlib>
 #include <vector>
@@ -88,6 +88,27 @@ static std::FILE* obj_open(const char* path) {
   return f;
 }
 
+bool record_names_symbol(int type) {
+  switch (type) {
+    case RT_LABEL: case RT_CONSTANT: case RT_EXPORT: case RT_PUSH_CONST:
+    case RT_PUSH_CONST_SEGMENT: case RT_SET_CONST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads one record at pos: the head, and the data into buf (zeros in place
+// of data beyond the end of the file). Returns false without a whole head.
+static bool read_record(ObjectFile* obj, int64_t pos, uint8_t* head, uint8_t* buf) {
+  if (obj_fetch(obj, pos, head, RECORD_HEAD_SIZE) < RECORD_HEAD_SIZE) return false;
+  if (buf && head[1] != 0) {
+    size_t got = obj_fetch(obj, pos + RECORD_HEAD_SIZE, buf, head[1]);
+    if (got < head[1]) std::memset(buf + got, 0, head[1] - got);
+  }
+  return true;
+}
+
 void obj_add(const char* path) {
   ObjectFile* tmp = _scanning = obj_alloc(path);
   tmp->file = obj_open(path);
@@ -99,11 +120,16 @@ void obj_add(const char* path) {
     return;
   }
   Record rec;
-  while (obj_read_raw(tmp, &rec)) {
-    int type = rec.type();
+  // The reading goes across END OF FILE records to the physical end.
+  for (int64_t pos = 0;; pos += RECORD_HEAD_SIZE + rec.raw[1]) {
+    int type;
+    if (obj_fetch(tmp, pos, rec.raw, RECORD_HEAD_SIZE) < RECORD_HEAD_SIZE) break;
+    type = rec.type();
     if (type == RT_FILENAME) {
+      std::memset(rec.raw + RECORD_HEAD_SIZE, 0, sizeof rec.raw - RECORD_HEAD_SIZE);
+      read_record(tmp, pos, rec.raw, rec.raw + RECORD_HEAD_SIZE);
       verbose("Add Object File: %s\n", rec.text());
-      obj_add_raw(path, rec.text(), tmp->record_start);
+      obj_add_raw(path, rec.text(), pos);
     } else if (type >= RT_CPU_8080 && type <= RT_CPU_8086) {
       if (_cpu == 0)
         _cpu = type;
@@ -119,7 +145,6 @@ ObjectFile* obj_add_raw(const char* path, const char* name, int64_t start_pos) {
   obj->file = obj_open(path);
   if (!obj->file) error("can't open file: %s", name);
   obj->start_pos = start_pos;
-  obj->pos = start_pos;
   obj->used = false;
   objs_all().push_back(obj);
   if (_objs_last) _objs_last->next = obj;
@@ -128,34 +153,70 @@ ObjectFile* obj_add_raw(const char* path, const char* name, int64_t start_pos) {
   return obj;
 }
 
-bool obj_read_raw(ObjectFile* obj, Record* rec) {
-  obj->record_start = obj->record_end = obj->pos;
-  std::memset(rec->raw, 0, sizeof rec->raw);
-  if (obj_fetch(obj, obj->pos, rec->raw, 6) < 6) return false;
-  size_t got = 0;
-  if (rec->raw[1] != 0) got = obj_fetch(obj, obj->pos + 6, rec->raw + 6, rec->raw[1]);
-  obj->pos += 6 + static_cast<int64_t>(got);
-  obj->record_end = obj->pos;
-  return true;
-}
+// Serial of the module being decoded, so that names know their slot in it.
+static uint32_t _decode_serial = 0;
 
-bool obj_read(ObjectFile* obj, Record* rec) {
-  if (!obj_read_raw(obj, rec)) return false;
-  if (rec->type() == RT_END_OF_FILE) {
-    obj->pos = obj->record_start;
-    return false;
+// Two readings: the first counts, so every array is allocated once at its
+// final size and a large module never holds two copies while growing.
+static void obj_decode(ObjectFile* obj) {
+  uint8_t head[RECORD_HEAD_SIZE];
+  uint8_t buf[256];
+  size_t records = 0, named = 0, bytes = 0;
+  for (int64_t pos = obj->start_pos; read_record(obj, pos, head, nullptr);
+       pos += RECORD_HEAD_SIZE + head[1]) {
+    if (head[0] == RT_END_OF_FILE) break;
+    records++;
+    if (record_names_symbol(head[0])) named++;
+    else bytes += head[1];
   }
-  return true;
+  if (records > UINT32_MAX || bytes > UINT32_MAX) error("object file too large: %s", obj->name);
+
+  auto* mod = new Module;
+  mod->recs.reserve(records);
+  mod->bytes.reserve(bytes);
+  mod->slot_names.reserve(named);
+  uint32_t serial = ++_decode_serial;
+  for (int64_t pos = obj->start_pos; mod->recs.size() < records;
+       pos += RECORD_HEAD_SIZE + head[1]) {
+    read_record(obj, pos, head, buf);
+    Rec r{head[0], head[1], static_cast<uint16_t>(head[2] | head[3] << 8), 0};
+    if (record_names_symbol(r.type)) {
+      // A name is what a C text sees: cut at its length or at a zero byte.
+      const char* text = reinterpret_cast<const char*>(buf);
+      NameId name = consts_intern({text, strnlen(text, r.length)});
+      auto next = static_cast<uint32_t>(mod->slot_names.size());
+      r.arg = consts_slot(serial, name, next);
+      if (r.arg == next) mod->slot_names.push_back(name);
+    } else if (r.length != 0) {
+      r.arg = static_cast<uint32_t>(mod->bytes.size());
+      mod->bytes.insert(mod->bytes.end(), buf, buf + r.length);
+    } else {
+      r.arg = static_cast<uint32_t>(head[4] | head[5] << 8);
+    }
+    mod->recs.push_back(r);
+  }
+  mod->slot_own.assign(mod->slot_names.size(), nullptr);
+  // Entries made by name before the first reading (the linker's own symbols
+  // of the first module) are known to their slots from the start.
+  if (obj->own_entries != 0)
+    for (size_t i = 0; i < mod->slot_names.size(); i++)
+      mod->slot_own[i] = consts_own_existing(obj, mod->slot_names[i]);
+  obj->mod = mod;
+  cache_forget(obj);
+  std::fclose(obj->file);
+  obj->file = nullptr;
 }
 
-void obj_reset(ObjectFile* obj) { obj->pos = obj->start_pos; }
-
-void obj_seek(ObjectFile* obj, int64_t pos) { obj->pos = pos; }
+Module& obj_module(ObjectFile* obj) {
+  if (!obj->mod) obj_decode(obj);
+  return *obj->mod;
+}
 
 void obj_clear() {
   scan_close();
   for (ObjectFile* obj : objs_all()) {
-    std::fclose(obj->file);
+    if (obj->file) std::fclose(obj->file);
+    delete obj->mod;
     std::free(obj);
   }
   objs_all().clear();

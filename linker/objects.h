@@ -1,10 +1,12 @@
-// The list of modules (ObjectFile) and the reading of their records.
-// Every reading of a module starts again at its FILENAME record on disk.
+// The list of modules (ObjectFile) and their records, read from disk once
+// per module and decoded into an array that every run walks.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
+#include "symbols.h"
 
 namespace krel::link {
 
@@ -26,14 +28,43 @@ struct Record {
   }
 };
 
+// One record as the runs see it, decoded once per module. What arg holds
+// depends on the record: for a record that names a symbol the module's slot
+// of that name; for another record with data the offset of its bytes in the
+// module's bytes; for a record without data its extra field.
+struct Rec {
+  uint8_t type;
+  uint8_t length;  // data bytes
+  uint16_t value;
+  uint32_t arg;
+
+  int value16s() const { return static_cast<int16_t>(value); }
+  int value16u() const { return value; }
+};
+
+// A module's records from its FILENAME record up to its END OF FILE record,
+// and the names they use, resolved to symbol entries once per module.
+struct Module {
+  std::vector<Rec> recs;
+  std::vector<uint8_t> bytes;       // data of the records that name no symbol
+  std::vector<NameId> slot_names;   // per slot: the name
+  std::vector<Symbol*> slot_own;    // per slot: the module's own entry, or none
+
+  const uint8_t* data(const Rec& r) const { return bytes.data() + r.arg; }
+  int extra(const Rec& r) const { return r.length == 0 ? static_cast<int>(r.arg) : 0; }
+};
+
+// The record types whose data is the name of a symbol; their names are
+// resolved when the module is decoded.
+bool record_names_symbol(int type);
+
 struct ObjectFile {
   ObjectFile* next;
-  std::FILE* file;       // the module's own handle on its input file
+  Module* mod;           // decoded records, made at the first reading
+  std::FILE* file;       // the module's own handle until it is decoded
   int64_t start_pos;     // offset of the module's FILENAME record
-  int64_t record_start;  // offset before the record last read
-  int64_t record_end;    // offset after the record last read
-  int64_t pos;           // offset of the next read
   bool used;             // reachable from the first module (filter pass)
+  uint32_t own_entries;  // symbol entries the module owns
   char name[1];          // module name, allocated with the entry
 };
 
@@ -44,11 +75,8 @@ extern int _cpu;
 
 void obj_add(const char* path);
 ObjectFile* obj_add_raw(const char* path, const char* name, int64_t start_pos);
-bool obj_read_raw(ObjectFile* obj, Record* rec);
-bool obj_read(ObjectFile* obj, Record* rec);
-void obj_reset(ObjectFile* obj);
-// Moves the module's reading to an offset saved from record_end.
-void obj_seek(ObjectFile* obj, int64_t pos);
+// The module's decoded records; the first call reads them from its file.
+Module& obj_module(ObjectFile* obj);
 // Forgets every module and closes their handles (a fresh link in-process).
 void obj_clear();
 

@@ -33,17 +33,17 @@ void process(int pass) {
 }
 
 int64_t process_objs(int pass, int target_id) {
-  static const char* const starts[] = {"__text_start__", "__data_start__", "__bss_start__"};
-  static const char* const ends[] = {"__text_end__", "__data_end__", "__bss_end__"};
-  static const char* const sizes[] = {"__text_size__", "__data_size__", "__bss_size__"};
-  static const char* const others[] = {"_end", "_etext", "_edata", "_ebss"};
-  for (const char* n : starts) consts_set_global(_objs, n);
-  for (const char* n : starts) consts_set_offset(_objs, n);
-  for (const char* n : ends) consts_set_global(_objs, n);
-  for (const char* n : ends) consts_set_offset(_objs, n);
-  for (const char* n : sizes) consts_set_global(_objs, n);
-  for (const char* n : others) consts_set_global(_objs, n);
-  for (const char* n : others) consts_set_offset(_objs, n);
+  static const NameId starts[] = {NAME_TEXT_START, NAME_DATA_START, NAME_BSS_START};
+  static const NameId ends[] = {NAME_TEXT_END, NAME_DATA_END, NAME_BSS_END};
+  static const NameId sizes[] = {NAME_TEXT_SIZE, NAME_DATA_SIZE, NAME_BSS_SIZE};
+  static const NameId others[] = {NAME_END, NAME_ETEXT, NAME_EDATA, NAME_EBSS};
+  for (NameId n : starts) consts_make_global(consts_own_id(_objs, n));
+  for (NameId n : starts) consts_own_id(_objs, n)->offset = true;
+  for (NameId n : ends) consts_make_global(consts_own_id(_objs, n));
+  for (NameId n : ends) consts_own_id(_objs, n)->offset = true;
+  for (NameId n : sizes) consts_make_global(consts_own_id(_objs, n));
+  for (NameId n : others) consts_make_global(consts_own_id(_objs, n));
+  for (NameId n : others) consts_own_id(_objs, n)->offset = true;
 
   const char* target = "text";
   if (target_id == SECTION_DATA_ID) target = "data";
@@ -61,26 +61,32 @@ int64_t process_objs(int pass, int target_id) {
 // long chain of modules cannot exhaust the call stack.
 void process_filter(ObjectFile* first) {
   if (!first) return;
-  std::vector<ObjectFile*> open;
-  obj_reset(first);
+  struct Open {
+    ObjectFile* obj;
+    size_t next;  // index of the record to read next
+  };
+  std::vector<Open> open;
   first->used = true;
-  open.push_back(first);
-  Record rec;
+  open.push_back({first, 0});
   while (!open.empty()) {
-    ObjectFile* obj = open.back();
-    if (!obj_read(obj, &rec)) {
+    Open& top = open.back();
+    ObjectFile* obj = top.obj;
+    const Module& mod = obj_module(obj);
+    if (top.next == mod.recs.size()) {
       open.pop_back();
       continue;
     }
-    if (rec.type() != RT_PUSH_CONST && rec.type() != RT_PUSH_CONST_SEGMENT && rec.type() != RT_SET_CONST)
+    const Rec& rec = mod.recs[top.next++];
+    if (rec.type != RT_PUSH_CONST && rec.type != RT_PUSH_CONST_SEGMENT && rec.type != RT_SET_CONST)
       continue;
-    ObjectFile* owner = consts_get_obj(obj, rec.name());
+    Symbol* sym = consts_find_slot(obj, rec.arg);
+    ObjectFile* owner = sym ? sym->owner : nullptr;
     if (!owner || owner == obj) continue;
-    verbose("Reference: %s [%s -> %s]\n", rec.text(), obj->name, owner->name);
+    verbose("Reference: %s [%s -> %s]\n", consts_name(mod.slot_names[rec.arg]), obj->name,
+            owner->name);
     if (!owner->used) {
-      obj_reset(owner);
       owner->used = true;
-      open.push_back(owner);
+      open.push_back({owner, 0});
     }
   }
 }

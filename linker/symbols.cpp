@@ -1,11 +1,11 @@
-// Symbol table with the design's list order, indexed by name so that no
-// lookup walks the list: one index of own entries, one of the newest globals.
+// Symbol table with the design's list order. Names are interned once; every
+// name knows its newest global and its entries, every module its own entry
+// per slot, so a lookup of a run is two array reads and no hashing.
 #include "symbols.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 #include "diag.h"
 #include "objects.h"
@@ -13,69 +13,231 @@
 
 namespace krel::link {
 
-Symbol* _consts = nullptr;
-
 namespace {
 
-struct OwnKey {
-  const ObjectFile* owner;
-  std::string_view name;
-  bool operator==(const OwnKey&) const = default;
-};
-struct OwnKeyHash {
-  size_t operator()(const OwnKey& k) const {
-    return std::hash<std::string_view>{}(k.name) ^
-           (std::hash<const void*>{}(k.owner) * 0x9e3779b97f4a7c15ull);
+// A growing array in fixed blocks: entries never move, and growing never
+// copies, so the peak memory of a large link stays what it holds.
+template <typename T>
+class Chunked {
+ public:
+  static constexpr uint32_t SHIFT = 12;
+  T& operator[](uint32_t i) { return blocks_[i >> SHIFT][i & MASK]; }
+  uint32_t size() const { return size_; }
+  T& push(const T& v) {
+    if ((size_ & MASK) == 0) blocks_.emplace_back(new T[size_t{1} << SHIFT]);
+    T& slot = (*this)[size_++];
+    slot = v;
+    return slot;
   }
+  void clear() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr uint32_t MASK = (uint32_t{1} << SHIFT) - 1;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  uint32_t size_ = 0;
 };
 
-// Keys point into the entries' names, which never move or die.
-std::unordered_map<OwnKey, Symbol*, OwnKeyHash> _own;
-// Per name, the global entry nearest the head of the list (largest seq).
-std::unordered_map<std::string_view, Symbol*> _newest_global;
-// Entries whose changed flag is set, so a reset touches only those.
-std::vector<Symbol*> _changed;
-std::vector<Symbol*> _all;  // creation order, oldest first
-uint64_t _seq = 0;
+struct NameInfo {
+  uint32_t text;           // block and offset of the NUL-terminated text
+  uint32_t newest_global;  // seq of the global entry nearest the list head
+  uint32_t entries;        // seq of the newest entry of this name
+  uint32_t memo_module;    // serial of the module that last took a slot ...
+  uint32_t memo_slot;      // ... and that slot
+  uint8_t len;
+};
+
+constexpr uint32_t TEXT_BLOCK = 1 << 16;
+
+struct Table {
+  Chunked<Symbol> symbols;  // by seq, oldest first
+  Chunked<NameInfo> names;
+  std::vector<std::unique_ptr<char[]>> text_blocks;
+  uint32_t text_used = TEXT_BLOCK;  // in the last block
+  std::vector<uint32_t> index;      // open addressing: name + 1, 0 empty
+  uint32_t run = 1;                 // changes are marked with this number
+  bool changed = false;
+};
+
+Table& table() {
+  // Never destroyed, so entries stay valid until the process ends.
+  static Table* t = new Table;
+  return *t;
+}
+
+const char* const FIXED_TEXTS[FIXED_NAMES] = {
+    "__text_start__", "__data_start__", "__bss_start__", "__text_end__", "__data_end__",
+    "__bss_end__",    "__text_size__",  "__data_size__", "__bss_size__", "_end",
+    "_etext",         "_edata",         "_ebss"};
+
+uint32_t hash_of(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+const char* text_of(const Table& t, uint32_t text) {
+  return t.text_blocks[text >> 16].get() + (text & 0xffff);
+}
+
+void index_grow(Table& t) {
+  std::vector<uint32_t> bigger(t.index.empty() ? 1024 : t.index.size() * 2, 0);
+  size_t mask = bigger.size() - 1;
+  for (uint32_t id = 0; id < t.names.size(); id++) {
+    const NameInfo& n = t.names[id];
+    size_t at = hash_of({text_of(t, n.text), n.len}) & mask;
+    while (bigger[at] != 0) at = (at + 1) & mask;
+    bigger[at] = id + 1;
+  }
+  t.index.swap(bigger);
+}
+
+// Finds the name's number; adds the name when add is set, else gives none.
+bool intern(std::string_view name, bool add, NameId* out) {
+  Table& t = table();
+  if (t.index.empty()) index_grow(t);
+  // Names are cut to their length byte, so a block always has room for one.
+  if (name.size() > 255) name = name.substr(0, 255);
+  size_t mask = t.index.size() - 1;
+  size_t at = hash_of(name) & mask;
+  for (; t.index[at] != 0; at = (at + 1) & mask) {
+    NameId id = t.index[at] - 1;
+    const NameInfo& n = t.names[id];
+    if (n.len == name.size() && std::memcmp(text_of(t, n.text), name.data(), name.size()) == 0) {
+      *out = id;
+      return true;
+    }
+  }
+  if (!add) return false;
+  if (t.text_used + name.size() + 1 > TEXT_BLOCK) {
+    t.text_blocks.emplace_back(new char[TEXT_BLOCK]);
+    t.text_used = 0;
+  }
+  uint32_t text = static_cast<uint32_t>((t.text_blocks.size() - 1) << 16) | t.text_used;
+  char* dst = t.text_blocks.back().get() + t.text_used;
+  std::memcpy(dst, name.data(), name.size());
+  dst[name.size()] = 0;
+  t.text_used += static_cast<uint32_t>(name.size() + 1);
+  NameId id = t.names.size();
+  t.names.push({text, NO_SYMBOL, NO_SYMBOL, 0, 0, static_cast<uint8_t>(name.size())});
+  t.index[at] = id + 1;
+  if (static_cast<size_t>(t.names.size()) * 2 > t.index.size()) index_grow(t);
+  *out = id;
+  return true;
+}
+
+void table_init() {
+  Table& t = table();
+  if (t.names.size() != 0) return;
+  NameId id;
+  for (const char* text : FIXED_TEXTS) intern(text, true, &id);
+}
+
+void mark_changed(Symbol* sym) {
+  Table& t = table();
+  sym->changed_at = t.run;
+  t.changed = true;
+}
+
+Symbol* own_entry(const ObjectFile* obj, NameId name) {
+  Table& t = table();
+  for (uint32_t seq = t.names[name].entries; seq != NO_SYMBOL;) {
+    Symbol& sym = t.symbols[seq];
+    if (sym.owner == obj) return &sym;
+    seq = sym.name_next;
+  }
+  return nullptr;
+}
+
+// A new own entry, at the head of the list; the module's slot of the name,
+// if it has one, learns of it.
+Symbol* consts_new(ObjectFile* obj, NameId name, uint32_t slot) {
+  Table& t = table();
+  NameInfo& n = t.names[name];
+  Symbol& sym = t.symbols.push({0, t.symbols.size(), name, n.entries, 0, false, false, obj});
+  n.entries = sym.seq;
+  mark_changed(&sym);
+  if (obj) obj->own_entries++;
+  if (Module* mod = obj ? obj->mod : nullptr) {
+    if (slot == NO_SYMBOL)
+      for (uint32_t i = 0; i < mod->slot_names.size(); i++)
+        if (mod->slot_names[i] == name) slot = i;
+    if (slot != NO_SYMBOL) mod->slot_own[slot] = &sym;
+  }
+  return &sym;
+}
 
 }  // namespace
 
-static Symbol* consts_own(const ObjectFile* obj, std::string_view name) {
-  auto it = _own.find(OwnKey{obj, name});
-  return it == _own.end() ? nullptr : it->second;
+NameId consts_intern(std::string_view name) {
+  table_init();
+  NameId id;
+  intern(name, true, &id);
+  return id;
 }
 
-static void mark_changed(Symbol* sym) {
-  if (!sym->changed) {
-    sym->changed = true;
-    _changed.push_back(sym);
+const char* consts_name(NameId name) {
+  Table& t = table();
+  return text_of(t, t.names[name].text);
+}
+
+uint32_t consts_slot(uint32_t module_serial, NameId name, uint32_t next_slot) {
+  NameInfo& n = table().names[name];
+  if (n.memo_module != module_serial) {
+    n.memo_module = module_serial;
+    n.memo_slot = next_slot;
   }
+  return n.memo_slot;
 }
 
-static void note_global(Symbol* sym) {
+Symbol* consts_find_slot(const ObjectFile* obj, uint32_t slot) {
+  const Module* mod = obj->mod;
+  if (Symbol* own = mod->slot_own[slot]) return own;
+  Table& t = table();
+  uint32_t g = t.names[mod->slot_names[slot]].newest_global;
+  return g == NO_SYMBOL ? nullptr : &t.symbols[g];
+}
+
+Symbol* consts_own_slot(ObjectFile* obj, uint32_t slot) {
+  Module* mod = obj->mod;
+  if (Symbol* own = mod->slot_own[slot]) return own;
+  return consts_new(obj, mod->slot_names[slot], slot);
+}
+
+Symbol* consts_find_id(const ObjectFile* obj, NameId name) {
+  if (Symbol* own = own_entry(obj, name)) return own;
+  Table& t = table();
+  uint32_t g = t.names[name].newest_global;
+  return g == NO_SYMBOL ? nullptr : &t.symbols[g];
+}
+
+Symbol* consts_own_id(ObjectFile* obj, NameId name) {
+  if (Symbol* own = own_entry(obj, name)) return own;
+  return consts_new(obj, name, NO_SYMBOL);
+}
+
+Symbol* consts_own_existing(const ObjectFile* obj, NameId name) { return own_entry(obj, name); }
+
+void consts_store(Symbol* sym, int32_t value) {
+  if (sym->value != value) mark_changed(sym);
+  sym->value = value;
+}
+
+void consts_make_global(Symbol* sym) {
+  if (sym->global) return;
   sym->global = true;
-  Symbol*& newest = _newest_global[std::string_view(sym->name)];
-  if (!newest || newest->seq < sym->seq) newest = sym;
-}
-
-static Symbol* consts_new(ObjectFile* obj, std::string_view name) {
-  auto* sym = static_cast<Symbol*>(std::calloc(1, sizeof(Symbol) + name.size()));
-  if (!sym) error("out of memory.");
-  std::memcpy(sym->name, name.data(), name.size());
-  sym->owner = obj;
-  sym->seq = ++_seq;
-  sym->next = _consts;
-  _consts = sym;
-  _all.push_back(sym);
-  _own.emplace(OwnKey{obj, std::string_view(sym->name, name.size())}, sym);
-  mark_changed(sym);
-  return sym;
+  uint32_t& newest = table().names[sym->name].newest_global;
+  if (newest == NO_SYMBOL || newest < sym->seq) newest = sym->seq;
 }
 
 Symbol* consts_find(const ObjectFile* obj, std::string_view name) {
-  if (Symbol* own = consts_own(obj, name)) return own;
-  auto it = _newest_global.find(name);
-  return it == _newest_global.end() ? nullptr : it->second;
+  table_init();
+  NameId id;
+  if (!intern(name, false, &id)) return nullptr;
+  return consts_find_id(obj, id);
 }
 
 bool consts_exists(const ObjectFile* obj, std::string_view name) {
@@ -98,36 +260,30 @@ int32_t consts_get(const ObjectFile* obj, std::string_view name) {
 }
 
 Symbol* consts_set(ObjectFile* obj, std::string_view name, int32_t value) {
-  Symbol* sym = consts_own(obj, name);
-  if (!sym) {
-    sym = consts_new(obj, name);
-  } else if (sym->value != value) {
-    mark_changed(sym);
-  }
-  sym->value = value;
+  Symbol* sym = consts_own_id(obj, consts_intern(name));
+  consts_store(sym, value);
   return sym;
 }
 
 Symbol* consts_set_offset(ObjectFile* obj, std::string_view name) {
-  Symbol* sym = consts_own(obj, name);
-  if (!sym) sym = consts_new(obj, name);
+  Symbol* sym = consts_own_id(obj, consts_intern(name));
   sym->offset = true;
   return sym;
 }
 
 Symbol* consts_set_global(ObjectFile* obj, std::string_view name) {
-  Symbol* sym = consts_own(obj, name);
-  if (!sym) sym = consts_new(obj, name);
-  if (!sym->global) note_global(sym);
+  Symbol* sym = consts_own_id(obj, consts_intern(name));
+  consts_make_global(sym);
   return sym;
 }
 
 void consts_reset_changed() {
-  for (Symbol* sym : _changed) sym->changed = false;
-  _changed.clear();
+  Table& t = table();
+  t.run++;
+  t.changed = false;
 }
 
-bool consts_is_changed() { return !_changed.empty(); }
+bool consts_is_changed() { return table().changed; }
 
 void consts_print(const char* path) {
   if (!path) return;
@@ -135,26 +291,30 @@ void consts_print(const char* path) {
   static OutFile file;
   if (!file.open(path)) error("can't open symbol file: %s", path);
   std::FILE* f = file.stream();
+  Table& t = table();
   for (int pass = 0; pass < 2; pass++) {
     bool want_global = pass == 0;
-    for (Symbol* sym = _consts; sym; sym = sym->next) {
-      if (sym->global != want_global || !sym->owner->used) continue;
-      std::fprintf(f, "$%04X %s [%s %s %s]\n", static_cast<uint32_t>(sym->value), sym->name,
-                   want_global ? "GLOBAL" : "LOCAL", sym->offset ? "LABEL" : "CONST",
-                   sym->owner->name);
+    for (uint32_t seq = t.symbols.size(); seq-- > 0;) {
+      const Symbol& sym = t.symbols[seq];
+      if (sym.global != want_global || !sym.owner->used) continue;
+      std::fprintf(f, "$%04X %s [%s %s %s]\n", static_cast<uint32_t>(sym.value),
+                   consts_name(sym.name), want_global ? "GLOBAL" : "LOCAL",
+                   sym.offset ? "LABEL" : "CONST", sym.owner->name);
     }
   }
   if (!file.close()) error("can't write file: %s", path);
 }
 
 void consts_clear() {
-  _own.clear();
-  _newest_global.clear();
-  _changed.clear();
-  for (Symbol* sym : _all) std::free(sym);
-  _all.clear();
-  _consts = nullptr;
-  _seq = 0;
+  Table& t = table();
+  t.symbols.clear();
+  t.names.clear();
+  t.text_blocks.clear();
+  t.text_used = TEXT_BLOCK;
+  std::vector<uint32_t>().swap(t.index);
+  t.run = 1;
+  t.changed = false;
+  table_init();
 }
 
 }  // namespace krel::link

@@ -8,18 +8,51 @@ namespace krel::link {
 
 struct ObjectFile;
 
-struct Symbol {
-  bool global;        // visible to every module
-  bool offset;        // a label: its value is a position in a section
-  int32_t value;
-  Symbol* next;       // next older entry
-  bool changed;       // created, or given another value, since the last reset
-  ObjectFile* owner;
-  uint64_t seq;       // creation order: larger is newer
-  char name[1];       // allocated with the entry
+// Every name the link meets is interned once; records and the linker's own
+// symbols then refer to it by number, so no run hashes a string.
+using NameId = uint32_t;
+
+// Names the linker itself uses, interned first so their numbers are fixed.
+enum FixedName : NameId {
+  NAME_TEXT_START, NAME_DATA_START, NAME_BSS_START,
+  NAME_TEXT_END, NAME_DATA_END, NAME_BSS_END,
+  NAME_TEXT_SIZE, NAME_DATA_SIZE, NAME_BSS_SIZE,
+  NAME_END, NAME_ETEXT, NAME_EDATA, NAME_EBSS,
+  FIXED_NAMES
 };
 
-extern Symbol* _consts;  // newest entry
+struct Symbol {
+  int32_t value;
+  uint32_t seq;        // creation order: larger is newer
+  NameId name;
+  uint32_t name_next;  // next older entry of the same name (its seq), or NO_SYMBOL
+  uint32_t changed_at; // the run in which the value last changed
+  bool global;         // visible to every module
+  bool offset;         // a label: its value is a position in a section
+  ObjectFile* owner;
+};
+
+inline constexpr uint32_t NO_SYMBOL = UINT32_MAX;
+
+NameId consts_intern(std::string_view name);
+const char* consts_name(NameId name);  // NUL-terminated
+inline const char* consts_name(const Symbol* sym) { return consts_name(sym->name); }
+// The slot of the name in the module being decoded (one at a time, told
+// apart by serial): the slot it got before, or next_slot when it is new.
+uint32_t consts_slot(uint32_t module_serial, NameId name, uint32_t next_slot);
+
+// The lookup rule through a module's slot: no hashing.
+Symbol* consts_find_slot(const ObjectFile* obj, uint32_t slot);
+// The module's own entry of the slot's name, created if needed.
+Symbol* consts_own_slot(ObjectFile* obj, uint32_t slot);
+// The same by name number, for the linker-defined names.
+Symbol* consts_find_id(const ObjectFile* obj, NameId name);
+Symbol* consts_own_id(ObjectFile* obj, NameId name);
+// The module's own entry of the name if it has one; never creates it.
+Symbol* consts_own_existing(const ObjectFile* obj, NameId name);
+// Stores a value with the changed rule.
+void consts_store(Symbol* sym, int32_t value);
+void consts_make_global(Symbol* sym);
 
 // The entry that a lookup from the module finds, or none.
 Symbol* consts_find(const ObjectFile* obj, std::string_view name);
@@ -33,7 +66,7 @@ Symbol* consts_set_global(ObjectFile* obj, std::string_view name);
 void consts_reset_changed();
 bool consts_is_changed();
 void consts_print(const char* path);
-// Forgets every symbol (a fresh link in-process).
+// Forgets every symbol and name (a fresh link in-process).
 void consts_clear();
 
 }  // namespace krel::link
