@@ -167,7 +167,7 @@ static void obj_decode(ObjectFile* obj) {
     if (head[0] == RT_END_OF_FILE) break;
     records++;
     if (record_names_symbol(head[0])) named++;
-    else bytes += head[1];
+    else if (head[1] != 0) bytes += 2 + head[1];
   }
   if (records > UINT32_MAX || bytes > UINT32_MAX) error("object file too large: %s", obj->name);
 
@@ -189,6 +189,8 @@ static void obj_decode(ObjectFile* obj) {
       if (r.arg == next) mod->slot_names.push_back(name);
     } else if (r.length != 0) {
       r.arg = static_cast<uint32_t>(mod->bytes.size());
+      mod->bytes.push_back(head[4]);
+      mod->bytes.push_back(head[5]);
       mod->bytes.insert(mod->bytes.end(), buf, buf + r.length);
     } else {
       r.arg = static_cast<uint32_t>(head[4] | head[5] << 8);

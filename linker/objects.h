@@ -31,7 +31,8 @@ struct Record {
 // One record as the runs see it, decoded once per module. What arg holds
 // depends on the record: for a record that names a symbol the module's slot
 // of that name; for another record with data the offset of its bytes in the
-// module's bytes; for a record without data its extra field.
+// module's bytes (after its extra field); for a record without data its
+// extra field. The extra field of a record that names a symbol is not kept.
 struct Rec {
   uint8_t type;
   uint8_t length;  // data bytes
@@ -46,12 +47,16 @@ struct Rec {
 // and the names they use, resolved to symbol entries once per module.
 struct Module {
   std::vector<Rec> recs;
-  std::vector<uint8_t> bytes;       // data of the records that name no symbol
+  std::vector<uint8_t> bytes;       // extra and data of the records that name no symbol
   std::vector<NameId> slot_names;   // per slot: the name
   std::vector<Symbol*> slot_own;    // per slot: the module's own entry, or none
 
-  const uint8_t* data(const Rec& r) const { return bytes.data() + r.arg; }
-  int extra(const Rec& r) const { return r.length == 0 ? static_cast<int>(r.arg) : 0; }
+  // The bytes of a record with data follow its extra field in bytes.
+  const uint8_t* data(const Rec& r) const { return bytes.data() + r.arg + 2; }
+  int extra(const Rec& r) const {
+    if (r.length == 0) return static_cast<int>(r.arg);
+    return bytes[r.arg] | bytes[r.arg + 1] << 8;
+  }
 };
 
 // The record types whose data is the name of a symbol; their names are

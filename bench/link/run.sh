@@ -32,7 +32,8 @@ link_mem=$(cat mem)
 
 # The settling runs come from the same link run in-process.
 c++ -O2 -std=c++20 -I"$root/linker" -I"$root/assembler/core" "$here/settle_runs.cpp" \
-  "$root/linker/formats/bin.cpp" "$build/linker/libkrellink_core.a" -o settle_runs
+  "$root/linker/formats/bin.cpp" "$build/linker/libkrellink_core.a" "$build/common/libkrel_common.a" \
+  -o settle_runs
 runs=$(./settle_runs -text 0x100 -o check.bin m*.obj | tail -1)
 cmp -s big.bin check.bin || { echo "in-process link differs from the program's"; exit 1; }
 
