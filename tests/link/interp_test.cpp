@@ -160,6 +160,8 @@ TEST(Interp, StackLimitsAndRecordTypes) {
       {"pop of an empty stack", Obj().pos(2, 5).emit16(), "t.s:2:5: error: expression stack underflow. [POP]"},
       {"unknown type", Obj().rec(0x99), "t.s: error: NOT IMPLEMENTED RECORD TYPE: 0x99 (153)"},
       {"location without a column", Obj().pos(7, 0).rec(0x0f), "t.s:7: error: NOT IMPLEMENTED RECORD TYPE: 0xF (15)"},
+      {"a position with data keeps its column", Obj().rec(RT_POSITION, 4, 6, "xy").rec(0x99),
+       "t.s:4:6: error: NOT IMPLEMENTED RECORD TYPE: 0x99 (153)"},
       {"a source file record names the file of the positions after it",
        Obj().rec(RT_SOURCE_FILE, 0, 0, "inc/a.inc").pos(3, 2).push(256).emit8(),
        "inc/a.inc:3:2: error: byte value overflow: 256"},
