@@ -59,10 +59,10 @@ void note_record(Node& n, int type, std::string_view name) {
 }
 
 void scan_object(Node& n) {
-  Record rec;
-  obj_reset(n.obj);
-  while (obj_read(n.obj, &rec)) note_record(n, rec.type(), rec.name());
-  obj_reset(n.obj);
+  const Module& mod = obj_module(n.obj);
+  for (const Rec& rec : mod.recs)
+    if (record_names_symbol(rec.type))
+      note_record(n, rec.type, consts_name(mod.slot_names[rec.arg]));
 }
 
 // Reads a library module's stream, checks it against its index entry, and
