@@ -50,10 +50,32 @@ class Examples : public ::testing::Test {
     return {};
   }
 
-  // A copy of the example, so the source tree stays untouched.
+  // A copy of the example's tracked files, so the source tree stays
+  // untouched and nothing an earlier command left there (the demo's image
+  // and objects, a make by hand) reaches the test.
   fs::path copy_example(const std::string& name) {
     fs::path dir = tmp_ / name;
+    Result git = run({"git", "-C", examples_.string(), "ls-files", "-z", "--", name}, tmp_);
+    if (git.status == 0 && !git.out.empty()) {
+      for (std::size_t at = 0, end; (end = git.out.find('\0', at)) != std::string::npos; at = end + 1) {
+        fs::path file = git.out.substr(at, end - at);
+        fs::create_directories((tmp_ / file).parent_path());
+        fs::copy_file(examples_ / file, tmp_ / file);
+      }
+      return dir;
+    }
+    // No git checkout: the folder as it is, less what the kit writes there
+    // (images, symbol and dump files, and the object file of a source).
     fs::copy(examples_ / name, dir, fs::copy_options::recursive);
+    std::vector<fs::path> made;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      const fs::path& p = e.path();
+      std::string ext = p.extension().string();
+      if (ext == ".com" || ext == ".sym" || ext == ".dump" || ext == ".ninja" ||
+          (ext == ".obj" && fs::exists(fs::path(p).replace_extension(".s"))))
+        made.push_back(p);
+    }
+    for (const fs::path& p : made) fs::remove(p);
     return dir;
   }
 
@@ -155,12 +177,15 @@ TEST_F(Examples, Com8086WithHelperModules) {
     ASSERT_EQ(n.status, 0) << n.err;
     EXPECT_EQ(image, read_text(tmp_ / "ref.com"));
   }
-  // And it runs on an emulated 8086 with the DOS calls it makes.
-  std::string python = tool("KREL_PYTHON_UNICORN");
-  if (!python.empty()) {
-    Result e = run({python, tool("KREL_RUN_COM"), (dir / "hello.com").string()}, tmp_);
-    EXPECT_EQ(e.status, 0) << e.err;
-    EXPECT_EQ(e.out, "Hello from the 8086!\r\nThis program ends at 0x0194\r\n");
+  // And it runs on an emulated 8086 with the DOS calls it makes, also when
+  // started as the README says, by the first python3 on the search path
+  // (which need not have unicorn: the script then finds one that has).
+  if (!tool("KREL_PYTHON_UNICORN").empty()) {
+    for (const std::string& python : {tool("KREL_PYTHON_UNICORN"), tool("KREL_PYTHON3")}) {
+      Result e = run({python, tool("KREL_RUN_COM"), (dir / "hello.com").string()}, tmp_);
+      EXPECT_EQ(e.status, 0) << python << e.err;
+      EXPECT_EQ(e.out, "Hello from the 8086!\r\nThis program ends at 0x0194\r\n") << python;
+    }
   }
 
   // The debug configuration writes a symbol file where the run is; the

@@ -4,7 +4,38 @@ calls the examples use, and prints what the program writes.
 
 Usage: run_com.py IMAGE   -- exit status: the program's, or 99 on a fault
 """
+import os
+import subprocess
 import sys
+
+
+def reexec_with_unicorn():
+    """Runs this script again under the first python3 on the search path
+    that has the unicorn module (Debian installs it for the system python
+    only), the same search the tests make; ends the process either way."""
+    names = ["python3"] + ["python3.%d" % minor for minor in range(13, 8, -1)]
+    here = os.path.realpath(sys.executable)
+    seen = set()
+    for folder in os.environ.get("PATH", "").split(os.pathsep) + ["/usr/bin"]:
+        for name in names:
+            python = os.path.join(folder or ".", name)
+            real = os.path.realpath(python)
+            if real in seen or real == here or not os.access(python, os.X_OK):
+                continue
+            seen.add(real)
+            probe = subprocess.run([python, "-c", "import unicorn"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if probe.returncode == 0:
+                os.execv(python, [python] + sys.argv)
+    sys.stderr.write("run_com.py: no python3 with the unicorn module found "
+                     "(Debian: apt-get install python3-unicorn)\n")
+    sys.exit(2)
+
+
+try:
+    import unicorn  # noqa: F401
+except ImportError:
+    reexec_with_unicorn()
 
 from unicorn import Uc, UcError, UC_ARCH_X86, UC_MODE_16, UC_HOOK_INTR
 from unicorn.x86_const import (UC_X86_REG_AH, UC_X86_REG_AL, UC_X86_REG_CS,
