@@ -7,6 +7,7 @@
 #include <vector>
 #include "diag.h"
 #include "input.h"
+#include "krel_version.h"
 #include "outfile.h"
 
 namespace krel::lib {
@@ -81,7 +82,10 @@ int lib_main(int argc, char** argv) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-h") == 0)
       help();
-    else if (std::strcmp(arg, "-v") == 0)
+    else if (std::strcmp(arg, "--version") == 0) {
+      print_version("krellib");
+      lib_exit(0);
+    } else if (std::strcmp(arg, "-v") == 0)
       _verbose = true;
     else if (std::strcmp(arg, "-t") == 0)
       listing = true;

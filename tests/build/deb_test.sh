@@ -16,7 +16,7 @@ debs=("$work"/pkg/krel_"$version"_*.deb)
 dpkg -x "${debs[0]}" "$work/root"
 
 root=$work/root/usr
-for program in krelasm-8080 krelasm-8085 krelasm-8086 krellink-bin krelbuild; do
+for program in krelasm-8080 krelasm-8085 krelasm-8086 krelasm-z80 krellink-bin krellink-hex krellib krelbuild; do
   [ -x "$root/bin/$program" ] || fail "$program not in usr/bin"
   [ "$("$root/bin/$program" --version)" = "$program (Krel) $version" ] || fail "$program --version"
   [ -s "$root/share/man/man1/$program.1" ] || fail "no man page for $program"

@@ -20,6 +20,7 @@ struct Program {
 const Program programs[] = {
     {"krelbuild", "KREL_BUILD"},       {"krelasm-8080", "KREL_ASM_8080"}, {"krelasm-8085", "KREL_ASM_8085"},
     {"krelasm-8086", "KREL_ASM_8086"}, {"krelasm-z80", "KREL_ASM_z80"},   {"krellink-bin", "KREL_LINK_BIN"},
+    {"krellink-hex", "KREL_LINK_HEX"}, {"krellib", "KREL_LIB"},
 };
 
 TEST(Kit, EveryProgramAnswersVersion) {
