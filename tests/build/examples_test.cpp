@@ -24,6 +24,7 @@ const Program programs[] = {
     {"krelbuild", "KREL_BUILD"},
     {"krelasm-8080", "KREL_ASM_8080"},
     {"krelasm-8086", "KREL_ASM_8086"},
+    {"krelasm-z80", "KREL_ASM_z80"},
     {"krellink-bin", "KREL_LINK_BIN"},
 };
 
@@ -140,6 +141,41 @@ TEST_F(Examples, FailedLinkKeepsThePreviousImage) {
   EXPECT_NE(r.err.find("error: constant not found: nowhere\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_text(dir / "hello.com"), image);
   EXPECT_EQ(listing(dir), after_make);
+}
+
+TEST_F(Examples, HelloZ80ForCpm) {
+  std::string absent = missing({"krelbuild", "krelasm-z80", "krellink-bin"});
+  if (!absent.empty()) GTEST_SKIP() << absent << " is not built";
+  fs::path dir = copy_example("hello-z80");
+  std::vector<std::string> before = listing(dir);
+  Result r = krelbuild(dir, "hello.prj", "make");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "krelasm-z80 -o ./hello.obj ./hello.s\n"
+            "krellink-bin -o ./hello.com -text 0x100 -align 1 ./hello.obj\n");
+  EXPECT_EQ(r.err, "");
+  const std::string image = read_text(dir / "hello.com");
+  EXPECT_EQ(image, read_text(expected_ / "hello-z80.com"));
+
+  // The same program written for pasmo gives the same bytes.
+  std::string pasmo = tool("KREL_PASMO");
+  if (!pasmo.empty()) {
+    Result p = run({pasmo, (expected_ / "hello-z80.asm").string(), (tmp_ / "ref.com").string()}, tmp_);
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(image, read_text(tmp_ / "ref.com"));
+  }
+  // On a Z80 in simh, with the example's stand-in for the BDOS.
+  std::string simh = tool("KREL_ALTAIRZ80");
+  if (!simh.empty()) {
+    Result e = run({simh, "run.sim"}, dir);
+    EXPECT_NE(e.out.find("Hello from the Z80!\r\n3 2 1 \r\n"), std::string::npos) << e.out;
+    EXPECT_NE(e.out.find("HALT instruction, PC: 00000"), std::string::npos) << e.out;
+  }
+
+  Result c = krelbuild(dir, "hello.prj", "clean");
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.out + c.err, "");
+  EXPECT_EQ(listing(dir), before);
 }
 
 TEST_F(Examples, Com8086WithHelperModules) {

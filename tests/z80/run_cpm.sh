@@ -16,9 +16,9 @@ cd "$work"
 "$asm" -o main.obj "$here/$name.s"
 "$asm" -o lib.obj "$here/lib.s"
 "$link" -text 0x100 -align 1 -o prog.com main.obj lib.obj
-# f000: ld a, c / cp 2 / jr z, f00e / cp 9 / ret nz
+# f000: ld a, c / cp 2 / jr z, f011 / cp 9 / ret nz
 # f008: ld a, (de) / cp '$' / ret z / out (13h), a / inc de / jr f008
-# f00e: ld a, e / out (13h), a / ret
+# f011: ld a, e / out (13h), a / ret
 {
   echo "set cpu z80"
   echo "attach ptp out.txt"
