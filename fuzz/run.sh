@@ -16,6 +16,7 @@ targets=(
   "fuzz_asm8080 fuzz/corpus/asm8080/* asm.dict"
   "fuzz_asm8085 fuzz/corpus/asm8080/* asm.dict"
   "fuzz_asm8086 fuzz/corpus/asm8086/*,tests/x86/programs/*.s asm.dict asm8086.dict"
+  "fuzz_asmz80 fuzz/corpus/asmz80/*,tests/z80/programs/*.s asm.dict asmz80.dict"
   "fuzz_link_objects fuzz/corpus/link/* link.dict"
   "fuzz_project_reader fuzz/corpus/project/*"
 )
