@@ -22,6 +22,7 @@ std::string _path;               // the project directory
 std::vector<std::string> _objs;  // object files in link order
 std::string _prefix;             // sdk_path with its "/", or empty
 bool _dump = false;
+bool _optimize = false;          // every assembler gets -O
 bool _verbose = false;
 bool _verbose_option = false;    // -v on the command line
 
@@ -106,6 +107,7 @@ bool make_files(const ProjectSection* section, Plan& plan, bool deps) {
     step.source = source;
     step.object = base + ".obj";
     step.args = {"-o", step.object};
+    if (_optimize) step.args.push_back("-O");
     if (_dump) {
       step.dump = base + ".dump";
       step.args.push_back("-dump");
@@ -203,6 +205,7 @@ void read_config() {
   _prefix = sdk;
   if (!_prefix.empty() && _prefix.back() != '/') _prefix += '/';
   _dump = get_value_bool("config", "", "dump");
+  _optimize = get_value_bool("config", "", "optimize");
   _verbose = _verbose_option || get_value_bool("config", "", "verbose");
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include "choices.h"
 #include "diag.h"
 #include "image.h"
 #include "objects.h"
@@ -14,6 +15,11 @@
 namespace krel::link {
 
 int32_t _stack[STACK_SIZE];
+// Beside each value: how many addresses (labels, the current position) it
+// holds, those subtracted counted negative. 0 for a plain number or the
+// distance of two addresses; an encoding selection keeps the full width for
+// any other.
+static int32_t _stack_tag[STACK_SIZE];
 int _stack_pointer = STACK_SIZE;
 Section* _curr_section = nullptr;
 int64_t _records_interpreted = 0;
@@ -30,6 +36,24 @@ void stack_push(int32_t value) {
   }
   if (_stack_pointer >= STACK_SIZE) process_error("expression stack underflow. [PUSH]");
   _stack[_stack_pointer] = value;
+  _stack_tag[_stack_pointer] = 0;
+}
+
+static int32_t top_tag() {
+  return _stack_pointer >= 0 && _stack_pointer < STACK_SIZE ? _stack_tag[_stack_pointer] : 0;
+}
+
+static void set_top_tag(int32_t tag) {
+  if (_stack_pointer >= 0 && _stack_pointer < STACK_SIZE) _stack_tag[_stack_pointer] = tag;
+}
+
+// The address count of a two-operand result: sums and differences count,
+// any other operator on an address gives something that is no number.
+static int32_t combine_tags(int type, int32_t a, int32_t b) {
+  uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  if (type == RT_ADD) return static_cast<int32_t>(ua + ub);
+  if (type == RT_SUB) return static_cast<int32_t>(ua - ub);
+  return (a | b) != 0 ? 1 : 0;
 }
 
 int32_t stack_pop() {
@@ -85,6 +109,9 @@ struct Run {
   };
   Repeat repeats[REPEAT_DEPTH_MAX];
   int depth = 0;
+  Choices* choices = nullptr;  // this module's selections, found on first use
+  int64_t selects = 0;         // selections met so far in this reading
+  int select_depth = 0;        // selections whose chosen group is being read
   Section* text;
   Section* data;
   Section* bss;
@@ -147,6 +174,53 @@ static void skip_repeat_body(Run& run) {
   }
 }
 
+// The group a SELECT asks for, from the shortest (0).
+static int select_need(int kind, int32_t v, int32_t tag) {
+  int groups = select_groups(kind);
+  if (tag != 0) return groups - 1;
+  bool fits = v >= -128 && v <= 127;
+  if (kind == SELECT_DISPLACEMENT) return v == 0 ? 0 : fits ? 1 : 2;
+  return fits ? 0 : 1;
+}
+
+// Reads on to the start of group `group` of the SELECT just read (skipping
+// the groups before it), or with group -1 past its END SELECT. Returns false
+// when the selection ends first.
+static bool select_skip(Run& run, int group) {
+  int nested = 0;
+  int seen = 0;
+  while (run.next < run.end) {
+    const Rec& rec = run.mod->recs[run.next++];
+    count_record();
+    if (rec.type == RT_SELECT) {
+      nested++;
+    } else if (rec.type == RT_END_SELECT) {
+      if (nested == 0) return false;
+      nested--;
+    } else if (rec.type == RT_ALTERNATIVE && nested == 0) {
+      if (++seen == group) return true;
+    } else if (rec.type == RT_POSITION) {
+      _line = rec.value16s();
+      _column = run.mod->extra(rec);
+    } else if (rec.type == RT_SOURCE_FILE) {
+      set_source_file(run, rec);
+    }
+  }
+  return false;
+}
+
+static void select(Run& run, const Rec& rec) {
+  int kind = rec.value16u();
+  int32_t tag = top_tag();
+  int32_t v = stack_pop();
+  if (select_groups(kind) == 0) process_error("invalid encoding selection: %i", kind);
+  if (!run.choices) run.choices = &choices_of(run.obj);
+  int group = choices_select(*run.choices, run.selects++, select_need(kind, v, tag));
+  if (run.select_depth == SELECT_DEPTH_MAX) process_error("encoding selections nested too deep.");
+  run.select_depth++;
+  if (group > 0 && !select_skip(run, group)) run.select_depth--;
+}
+
 // The entry that the record's name finds from this module, or none.
 static Symbol* rec_symbol(const Run& run, const Rec& rec) {
   return consts_find_slot(run.obj, rec.arg);
@@ -168,11 +242,13 @@ static void push_const(Run& run, const Rec& rec) {
   if (alias != FIXED_NAMES) {
     Symbol* sym = consts_find_id(run.obj, alias);
     stack_push(sym ? sym->value : 0);
+    set_top_tag(1);
     return;
   }
   Symbol* sym = rec_symbol(run, rec);
   run.reloc_pending = sym && sym->offset;
   stack_push(sym ? sym->value : 0);
+  set_top_tag(run.reloc_pending ? 1 : 0);
   if (!sym && run.pass == PASS_OUTPUT) process_error("constant not found: %s", rec_name(run, rec));
 }
 
@@ -225,17 +301,26 @@ static void handle(Run& run, const Rec& rec) {
     case RT_PUSH_CURRENT_POSITION:
       stack_push(wrap(static_cast<uint32_t>(_curr_section->position) +
                       static_cast<uint32_t>(rec.value16s())));
+      set_top_tag(1);
       break;
     case RT_PUSH_CONST: push_const(run, rec); break;
     case RT_PUSH_CONST_SEGMENT: push_const_segment(run, rec); break;
     case RT_ADD: case RT_SUB: case RT_MUL: case RT_DIV: case RT_MOD:
     case RT_SHL: case RT_SHR: case RT_AND: case RT_OR: case RT_XOR: {
+      int32_t tb = top_tag();
       int32_t b = stack_pop();
+      int32_t ta = top_tag();
       int32_t a = stack_pop();
       stack_push(binary(type, a, b, run.pass));
+      set_top_tag(combine_tags(type, ta, tb));
       break;
     }
-    case RT_NOT: stack_push(stack_pop() == 0 ? 1 : 0); break;
+    case RT_NOT: {
+      int32_t ta = top_tag();
+      stack_push(stack_pop() == 0 ? 1 : 0);
+      set_top_tag(ta != 0 ? 1 : 0);
+      break;
+    }
     case RT_SET_CONST:
       consts_store(rec_own(run, rec), stack_pop());
       run.reloc_pending = false;
@@ -289,6 +374,16 @@ static void handle(Run& run, const Rec& rec) {
         run.depth--;
       break;
     }
+    case RT_SELECT: select(run, rec); break;
+    case RT_ALTERNATIVE:
+      // The end of the group being read: on past the selection's end.
+      if (run.select_depth == 0) break;
+      select_skip(run, -1);
+      run.select_depth--;
+      break;
+    case RT_END_SELECT:
+      if (run.select_depth > 0) run.select_depth--;
+      break;
     case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086: break;
     default: process_error("NOT IMPLEMENTED RECORD TYPE: 0x%X (%i)", type, type);
   }

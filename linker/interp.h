@@ -12,6 +12,8 @@ inline constexpr int STACK_SIZE = 128;
 inline constexpr int PASS_OUTPUT = 4;
 // REPEAT blocks open at once in one module reading.
 inline constexpr int REPEAT_DEPTH_MAX = 64;
+// Encoding selections open at once in one module reading.
+inline constexpr int SELECT_DEPTH_MAX = 64;
 // Records that one section target of one run may interpret, counted over all
 // modules. Nested repeat counts multiply; this keeps their work to about a
 // second, while a 200,000-line program needs about a million.

@@ -3,6 +3,7 @@
 #include "objects.h"
 #include <cstdlib>
 #include <vector>
+#include "choices.h"
 #include "diag.h"
 #include "libraries.h"
 #include "records.h"
@@ -226,6 +227,7 @@ void obj_clear() {
   _objs = _objs_last = nullptr;
   _multicpu = false;
   _cpu = 0;
+  choices_clear();
 }
 
 }  // namespace krel::link

@@ -2,6 +2,7 @@
 // linker-defined symbols, and the filter that drops unreferenced modules.
 #include "passes.h"
 #include <vector>
+#include "choices.h"
 #include "diag.h"
 #include "format.h"
 #include "interp.h"
@@ -19,6 +20,7 @@ void process(int pass) {
   int runs = 0;
   for (;;) {
     consts_reset_changed();
+    choices_begin_run();
     if (pass == 1) {
       process_filter(_objs);
       process_remove_filtered(_objs);
@@ -28,7 +30,12 @@ void process(int pass) {
     runs++;
     if (pass == 2) _settle_runs = runs;
     if (runs > SETTLE_RUNS_MAX) error("fail to process files, labels keep changing.");
-    if (pass != 2 || !consts_is_changed()) break;
+    // Encodings grow only after a run in which no symbol moved: then every
+    // value the selections saw was that of one layout, and none grows for a
+    // stale one. A growth moves labels, so another run follows.
+    bool changed = consts_is_changed();
+    if (pass == 2 && !changed) changed = choices_grow();
+    if (pass != 2 || !changed) break;
   }
 }
 

@@ -55,11 +55,40 @@ enum RecordType : uint8_t {
   // "EXPR: POP: EMIT 8BIT RELATIVE VALUE". Before it existed, short jumps
   // were written with EMIT 8BIT; such streams link as they always did.
   RT_EMIT_8BIT_RELATIVE = 0x66,
+  // Encoding selection: SELECT pops a value and keeps one of the groups of
+  // records that follow, separated by ALTERNATIVE and closed by END SELECT.
+  // Its value field is a SelectKind; the linker takes the first group whose
+  // encoding holds the value and never returns to a shorter one.
+  RT_SELECT = 0x70,
+  RT_ALTERNATIVE = 0x71,
+  RT_END_SELECT = 0x72,
   RT_CPU_8080 = 0xF0,
   RT_CPU_8085 = 0xF1,
   RT_CPU_Z80 = 0xF2,
   RT_CPU_8086 = 0xF3,
 };
+
+// What a SELECT tests, and its groups from the shortest. A value that holds
+// an address (a label or the current position not cancelled by another)
+// always takes the last group, so that a relocatable field keeps its width.
+enum SelectKind : uint8_t {
+  SELECT_DISPLACEMENT = 0,  // none when 0, 8-bit when -128..127, else 16-bit
+  SELECT_SHORT_VALUE = 1,   // 8-bit when -128..127, else 16-bit
+  SELECT_SHORT_JUMP = 2,    // short when -128..127, else the long form
+};
+inline constexpr int SELECT_KINDS = 3;
+
+// Groups of a SELECT of the kind, 0 for a kind outside the table.
+inline constexpr int select_groups(int kind) {
+  return kind == SELECT_DISPLACEMENT ? 3 : kind < SELECT_KINDS ? 2 : 0;
+}
+
+inline constexpr const char* select_kind_name(int kind) {
+  return kind == SELECT_DISPLACEMENT ? "DISPLACEMENT"
+         : kind == SELECT_SHORT_VALUE ? "SHORT VALUE"
+         : kind == SELECT_SHORT_JUMP  ? "SHORT JUMP"
+                                      : "UNKNOWN";
+}
 
 // Size of a record head in the file: type, length, value, extra.
 inline constexpr int RECORD_HEAD_SIZE = 6;

@@ -7,6 +7,7 @@
 #include <string>
 #include "deps.h"
 #include "diag.h"
+#include "emit.h"
 #include "krel_version.h"
 #include "object.h"
 #include "parser.h"
@@ -31,6 +32,7 @@ constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 1, VERSION_RELEASE = 0;
   std::printf("-I [DIR]        : Folder searched for include and incbin files\n");
   std::printf("-D [NAME=VALUE] : Define a constant before the first line (default value: 1)\n");
   std::printf("-deps [FILE]    : Write the files read, in the make format (default: NONE)\n");
+  std::printf("-O              : Shortest encodings (default: the fixed ones)\n");
   std::fflush(stdout);
   as_exit(1);
 }
@@ -81,6 +83,8 @@ int driver_main(int argc, char** argv, const char* program) {
     } else if (std::strcmp(arg, "-o") == 0) {
       if (obj_path) error("output name already defined");
       if (i + 1 < argc) obj_path = argv[++i];
+    } else if (std::strcmp(arg, "-O") == 0) {
+      _optimize = true;
     } else if (std::strcmp(arg, "-dump") == 0) {
       if (dump_path) error("dump name already defined");
       if (i + 1 < argc) dump_path = argv[++i];

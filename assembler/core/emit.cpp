@@ -6,6 +6,8 @@
 
 namespace krel::as {
 
+bool _optimize = false;
+
 bool generate(const Token* tree, int offset, bool segment) {
   if (!tree) return false;
   bool relocatable = false;

@@ -5,6 +5,10 @@
 
 namespace krel::as {
 
+// Set by -O: a back end writes the shortest encoding it can, leaving the
+// choice to the linker where a value is known only there.
+extern bool _optimize;
+
 bool generate(const Token* tree, int offset, bool segment);
 void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok);
 void validate_distance(const Token* stmt, bool short_ok, bool near_ok, bool far_ok);

@@ -64,6 +64,11 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_EMIT_8BIT_RELATIVE: std::fputs("EXPR: POP: EMIT 8BIT RELATIVE VALUE\n", _dump); return;
     case RT_REPEAT: std::fputs("EXPR: POP; REPEAT XX TIMES\n", _dump); return;
     case RT_END_REPEAT: std::fputs("EXPR: END REPEAT\n", _dump); return;
+    case RT_SELECT:
+      std::fprintf(_dump, "EXPR: POP; SELECT ENCODING: %s (%i)\n", select_kind_name(value), value);
+      return;
+    case RT_ALTERNATIVE: std::fputs("EXPR: ELSE ENCODING\n", _dump); return;
+    case RT_END_SELECT: std::fputs("EXPR: END SELECT ENCODING\n", _dump); return;
     case RT_CPU_8080: std::fputs("CPU: Intel 8080 or Compatibles\n", _dump); return;
     case RT_CPU_8085: std::fputs("CPU: Intel 8085 or Compatibles\n", _dump); return;
     case RT_CPU_Z80: std::fputs("CPU: Zilog Z80 or Compatibles\n", _dump); return;

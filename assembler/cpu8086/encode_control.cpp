@@ -62,6 +62,34 @@ void emit_long_jump(const OpcodeEntry& row, int count, Token** ops, bool far) {
   }
 }
 
+// -O, a jump without a distance keyword: `short_form` when the target lies
+// within reach of its 8-bit displacement, else `long_form` (both write their
+// records from the instruction's first byte). A target given as a number is
+// the displacement itself; any other is left to the linker, which tests the
+// displacement of the 2-byte short form.
+template <typename Short, typename Long>
+void emit_jump_choice(const Token* t, Short short_form, Long long_form) {
+  if (t->type == TK_NUMBER) {
+    if (t->value >= -128 && t->value <= 127)
+      short_form();
+    else
+      long_form();
+    return;
+  }
+  generate_relative(t, 2);
+  select_begin(SELECT_SHORT_JUMP);
+  short_form();
+  select_next();
+  long_form();
+  select_end();
+}
+
+// Whether a jump's form is left to -O: no distance keyword, one value.
+bool jump_is_open(const Token* stmt, int count, Token** ops) {
+  return _optimize && !stmt->short_kw && !stmt->near_kw && !stmt->far_kw && count == 1 &&
+         is_value(ops[0]);
+}
+
 }  // namespace
 
 int emit_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
@@ -97,6 +125,14 @@ int emit_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
 }
 
 int emit_jmp(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  if (jump_is_open(stmt, count, ops)) {
+    validate_distance(stmt, true, true, true);
+    const Token* t = ops[0];
+    emit_jump_choice(
+        t, [&] { out_byte(JMP_SHORT); emit_relative(t, 1); },
+        [&] { out_byte(row.p1); emit_relative(t, 2); });
+    return 0;
+  }
   if (!stmt->short_kw) return emit_call(stmt, row, count, ops);
   validate_distance(stmt, true, true, true);
   if (count != 1) fail_arguments(count == 0 ? stmt : ops[0]);
@@ -110,7 +146,11 @@ int emit_jump_cc(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   validate_distance(stmt, true, true, true);
   bool far = stmt->far_kw;
   if (!(count == 1 || (count == 2 && far))) fail_argument_count(stmt);
-  if (far || stmt->near_kw) {
+  if (jump_is_open(stmt, count, ops)) {
+    emit_jump_choice(
+        ops[0], [&] { out_byte(row.p1); emit_relative(ops[0], 1); },
+        [&] { out_byte(invert_comparsion(row.p1)); emit_long_jump(row, count, ops, false); });
+  } else if (far || stmt->near_kw) {
     out_byte(invert_comparsion(row.p1));
     emit_long_jump(row, count, ops, far);
   } else {
@@ -124,12 +164,19 @@ int emit_loop(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   validate_distance(stmt, true, true, true);
   bool far = stmt->far_kw;
   if (!(count == 1 || (count == 2 && far))) fail_argument_count(stmt);
-  out_byte(row.p1);
-  if (far || stmt->near_kw) {
+  auto long_form = [&] {
+    out_byte(row.p1);
     out_byte(2);
     out_byte(row.p4);
     emit_long_jump(row, count, ops, far);
+  };
+  if (jump_is_open(stmt, count, ops)) {
+    emit_jump_choice(
+        ops[0], [&] { out_byte(row.p1); emit_relative(ops[0], 1); }, long_form);
+  } else if (far || stmt->near_kw) {
+    long_form();
   } else {
+    out_byte(row.p1);
     emit_relative(ops[0], 1);
   }
   return 0;

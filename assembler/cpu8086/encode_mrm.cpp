@@ -10,6 +10,8 @@ namespace {
 constexpr int MOD_REG = 0xC0;
 constexpr int BIT_W = 1;
 constexpr int BIT_D = 2;
+constexpr int SIGN_EXTEND = 2;         // 83: an 8-bit immediate for a word
+constexpr int RM_DIRECT_ADDRESS = 6;   // mod 00: a 16-bit address follows
 
 bool is_reg(const Token* op) { return is_reg_8bit(op) || is_reg_16bit(op); }
 int w_of(const Token* reg) { return is_reg_16bit(reg) ? BIT_W : 0; }
@@ -68,22 +70,78 @@ void emit_sized_memory(Token* stmt, Token*& op, int opcode, int reg_field) {
     emit_mrm_pointer(op, reg_field);
 }
 
+// A word immediate of the arithmetic group after `opcode` (80, the w bit
+// clear) and its ModR/M part: with -O, 83 and a sign-extended byte when the
+// value lies in -128..127, chosen by the linker when only it knows the value.
+template <typename Modrm>
+void emit_word_immediate(int opcode, Modrm modrm, const Token* imm) {
+  if (_optimize && is_short_number(imm)) {
+    out_byte(opcode | SIGN_EXTEND | BIT_W);
+    modrm();
+    out_byte(imm->value & 0xff);
+    return;
+  }
+  bool choose = _optimize && imm->type != TK_NUMBER && !has_dollar(imm);
+  if (choose) {
+    generate(imm, 0, false);
+    select_begin(SELECT_SHORT_VALUE);
+    out_byte(opcode | SIGN_EXTEND | BIT_W);
+    modrm();
+    emit_value(imm, 1, false);
+    select_next();
+  }
+  out_byte(opcode | BIT_W);
+  modrm();
+  emit_value(imm, 2, false);
+  if (choose) select_end();
+}
+
+// -O, ax and a word immediate: 83 /n ib when the value lies in -128..127
+// (as long as the accumulator form, and what other assemblers write), else
+// the accumulator form.
+void emit_accumulator_immediate(const OpcodeEntry& row, const Token* imm) {
+  int modrm = MOD_REG | row.p3;
+  if (is_short_number(imm)) {
+    out_byte(row.p2 | SIGN_EXTEND | BIT_W);
+    out_byte(modrm);
+    out_byte(imm->value & 0xff);
+    return;
+  }
+  bool choose = imm->type != TK_NUMBER && !has_dollar(imm);
+  if (choose) {
+    generate(imm, 0, false);
+    select_begin(SELECT_SHORT_VALUE);
+    out_byte(row.p2 | SIGN_EXTEND | BIT_W);
+    out_byte(modrm);
+    emit_value(imm, 1, false);
+    select_next();
+  }
+  out_byte(row.p4 | BIT_W);
+  emit_value(imm, 2, false);
+  if (choose) select_end();
+}
+
 // A memory operand and an immediate: C6/C7 /0 for mov, 80/81 /n and F6/F7 /0
 // for the arithmetic group. The size comes from the keyword alone. Returns
 // false when the operands are not of this form.
-bool emit_memory_immediate(Token* stmt, Token** ops, int opcode, int reg_field) {
+bool emit_memory_immediate(Token* stmt, Token** ops, int opcode, int reg_field,
+                           bool sign_extends) {
   Token*& o0 = ops[0];
   const Token* o1 = ops[1];
   bool direct = is_address(o0);
   if (!(direct || is_reg_address(o0)) || !is_value(o1)) return false;
   validate(stmt, true, true, false, false);
   int w = require_pointer_size(stmt);
-  out_byte(opcode | w);
-  if (direct)
-    emit_mrm_direct(o0, reg_field);
-  else
-    emit_mrm_pointer(o0, reg_field);
-  emit_value(o1, w ? 2 : 1, false);
+  PointerModrm m{reg_field | RM_DIRECT_ADDRESS, direct ? o0->right : nullptr};
+  if (!direct) m = decide_mrm_pointer(o0, reg_field);
+  auto modrm = [&] { write_mrm_pointer(m); };
+  if (w && sign_extends)
+    emit_word_immediate(opcode, modrm, o1);
+  else {
+    out_byte(opcode | w);
+    modrm();
+    emit_value(o1, w ? 2 : 1, false);
+  }
   return true;
 }
 
@@ -126,13 +184,16 @@ int emit_mrm_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
   require_count(stmt, count, 2);
   const Token* o0 = ops[0];
   const Token* o1 = ops[1];
-  // test (group F6) has no direction bit: both operand orders are one opcode.
-  int direction = row.p2 == 0xF6 ? 0 : BIT_D;
+  // test (group F6) has no direction bit: both operand orders are one opcode;
+  // nor a sign-extended immediate.
+  bool is_test = row.p2 == 0xF6;
+  int direction = is_test ? 0 : BIT_D;
+  bool sign_extends = !is_test;
   if (is_acc_8bit(o0) && is_value(o1)) {
     validate(stmt, true, false, false, false);
     out_byte(row.p4);
     emit_value(o1, 1, false);
-  } else if (is_acc_16bit(o0) && is_value(o1)) {
+  } else if (is_acc_16bit(o0) && is_value(o1) && !(sign_extends && _optimize)) {
     validate(stmt, false, true, false, false);
     out_byte(row.p4 | BIT_W);
     emit_value(o1, 2, false);
@@ -141,13 +202,21 @@ int emit_mrm_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
     out_byte(row.p2);
     out_byte(MOD_REG | row.p3 | reg_code(o0));
     emit_value(o1, 1, false);
+  } else if (is_reg_16bit(o0) && is_value(o1) && sign_extends) {
+    // With -O also ax: 83 /n ib is as long as the accumulator form.
+    validate(stmt, false, true, false, false);
+    int modrm = MOD_REG | row.p3 | reg_code(o0);
+    if (is_acc_16bit(o0))
+      emit_accumulator_immediate(row, o1);
+    else
+      emit_word_immediate(row.p2, [&] { out_byte(modrm); }, o1);
   } else if (is_reg_16bit(o0) && is_value(o1)) {
     validate(stmt, false, true, false, false);
     out_byte(row.p2 | BIT_W);
     out_byte(MOD_REG | row.p3 | reg_code(o0));
     emit_value(o1, 2, false);
   } else if (!emit_reg_or_memory(stmt, ops, row.p1, direction) &&
-             !emit_memory_immediate(stmt, ops, row.p2, row.p3)) {
+             !emit_memory_immediate(stmt, ops, row.p2, row.p3, sign_extends)) {
     fail_no_form(stmt);
   }
   return 0;
@@ -173,6 +242,11 @@ int emit_mrm_complete(Token* stmt, const OpcodeEntry& row, int count, Token** op
     validate(stmt, false, true, false, false);
     out_byte(row.p6 | 8 | reg_code(o0));
     emit_value(o1, 2, false);
+  } else if (_optimize && is_address(o0) && (is_acc_8bit(o1) || is_acc_16bit(o1))) {
+    // -O: the accumulator's own store, A2/A3, a byte shorter.
+    validate_per_register(stmt, o1);
+    out_byte(row.p4 | BIT_D | w_of(o1));
+    emit_value(o0->right, 2, false);
   } else if (emit_reg_or_memory(stmt, ops, row.p1, BIT_D)) {
   } else if (is_reg_16bit(o0) && is_reg_seg(o1)) {
     validate(stmt, false, true, false, false);
@@ -198,7 +272,7 @@ int emit_mrm_complete(Token* stmt, const OpcodeEntry& row, int count, Token** op
     validate(stmt, false, true, false, false);
     out_byte(row.p5);
     emit_mrm_pointer(o0, reg_code(o1) << 3);
-  } else if (!emit_memory_immediate(stmt, ops, row.p2, row.p3)) {
+  } else if (!emit_memory_immediate(stmt, ops, row.p2, row.p3, false)) {
     fail_no_form(stmt);
   }
   return 0;

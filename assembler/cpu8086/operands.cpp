@@ -12,6 +12,7 @@ constexpr int32_t CLS_SEG = 0x04;
 constexpr int32_t CLS_PTR = 0x08;
 
 constexpr int RM_DIRECT = 6;  // mod 00: a 16-bit address; mod 10: [bp+disp16]
+constexpr int MOD_DISP8 = 0x40;
 constexpr int MOD_DISP16 = 0x80;
 
 bool has_class(const Token* op, int32_t cls) {
@@ -139,12 +140,50 @@ PointerModrm decide_mrm_pointer(Token*& op, int base) {
   const Token* disp = op->right;
   bool needed = disp->type != TK_NUMBER || disp->value != 0 || (modrm & 7) == RM_DIRECT;
   if (!needed) return {modrm, nullptr};
+  if (_optimize && is_short_number(disp)) return {modrm | MOD_DISP8, disp, 1};
+  if (_optimize && disp->type != TK_NUMBER && !has_dollar(disp))
+    return {modrm, disp, 2, true};
   return {modrm | MOD_DISP16, disp};
 }
 
 void write_mrm_pointer(const PointerModrm& m) {
+  if (m.select) {
+    // [bp+d] has no form without a displacement.
+    bool bp = (m.modrm & 7) == RM_DIRECT;
+    generate(m.disp, 0, false);
+    select_begin(bp ? SELECT_SHORT_VALUE : SELECT_DISPLACEMENT);
+    if (!bp) {
+      out_byte(m.modrm);
+      select_next();
+    }
+    out_byte(m.modrm | MOD_DISP8);
+    emit_value(m.disp, 1, false);
+    select_next();
+    out_byte(m.modrm | MOD_DISP16);
+    emit_value(m.disp, 2, false);
+    select_end();
+    return;
+  }
   out_byte(m.modrm);
-  if (m.disp) emit_value(m.disp, 2, false);
+  if (!m.disp) return;
+  if (m.width == 1)
+    out_byte(m.disp->value & 0xff);
+  else
+    emit_value(m.disp, 2, false);
+}
+
+void select_begin(int kind) { out(RT_SELECT, kind, 0, nullptr, 0); }
+void select_next() { out(RT_ALTERNATIVE, 0, 0, nullptr, 0); }
+void select_end() { out(RT_END_SELECT, 0, 0, nullptr, 0); }
+
+bool is_short_number(const Token* t) {
+  if (t->type != TK_NUMBER || t->value < -32768 || t->value > 65535) return false;
+  int16_t word = static_cast<int16_t>(static_cast<uint16_t>(t->value));
+  return word >= -128 && word <= 127;
+}
+
+bool has_dollar(const Token* t) {
+  return t && (t->type == TK_DOLLAR || has_dollar(t->left) || has_dollar(t->right));
 }
 
 void emit_mrm_pointer(Token*& op, int base) { write_mrm_pointer(decide_mrm_pointer(op, base)); }

@@ -31,10 +31,24 @@ void emit_mrm_pointer(Token*& op, int base);
 // must check further operands between deciding and writing.
 struct PointerModrm {
   int modrm;
-  const Token* disp;  // the displacement expression, or none
+  const Token* disp;    // the displacement expression, or none
+  int width = 2;        // bytes of the displacement when there is one
+  bool select = false;  // -O: the linker chooses the displacement's width
 };
 PointerModrm decide_mrm_pointer(Token*& op, int base);
 void write_mrm_pointer(const PointerModrm& m);
+
+// -O: encoding selections for the linker (records SELECT, ALTERNATIVE and
+// END SELECT); the value to test must be on the linker's stack.
+void select_begin(int kind);
+void select_next();
+void select_end();
+// A number the processor sign-extends from 8 bits (its low 16 bits as a
+// signed word in -128..127); false for numbers that need no 16-bit field.
+bool is_short_number(const Token* t);
+// Whether the tree holds $, whose value in a field depends on the field's
+// place, and so on a width still to be chosen.
+bool has_dollar(const Token* t);
 
 // Errors shared by several Encoders.
 void require_count(const Token* stmt, int count, int wanted);

@@ -24,7 +24,8 @@ const char* const HELP =
     "-dump [FILE]    : Dump description of object file (default: NONE)\n"
     "-I [DIR]        : Folder searched for include and incbin files\n"
     "-D [NAME=VALUE] : Define a constant before the first line (default value: 1)\n"
-    "-deps [FILE]    : Write the files read, in the make format (default: NONE)\n";
+    "-deps [FILE]    : Write the files read, in the make format (default: NONE)\n"
+    "-O              : Shortest encodings (default: the fixed ones)\n";
 
 // The object file and dump of `msg: db "hi", 0`, for each assembler.
 TEST(AsmObject, WorkedExampleBytes) {

@@ -155,6 +155,19 @@ TEST_F(Builder, DumpAddsDumpFilesAndCleanRemovesThem) {
   EXPECT_TRUE(fs::exists(proj_ / "m.dump"));
 }
 
+// optimize passes -O to every assembler (any processor), and only with a
+// true value.
+TEST_F(Builder, OptimizeReachesEveryAssembler) {
+  project(config() + "optimize = Enable\n[files:8086]\nm.s\n[files:8080]\nk.s\n[link:release]\n");
+  ASSERT_EQ(make().status, 0);
+  EXPECT_EQ(calls()[0], (std::vector<std::string>{S + "krelasm-8080", "-o", P + "k.obj", "-O", P + "k.s"}));
+  EXPECT_EQ(calls()[1], (std::vector<std::string>{S + "krelasm-8086", "-o", P + "m.obj", "-O", P + "m.s"}));
+  project(config() + "optimize = no\n[files:8086]\nm.s\n[link:release]\n");
+  forget_calls();
+  ASSERT_EQ(make().status, 0);
+  EXPECT_EQ(calls()[0], (std::vector<std::string>{S + "krelasm-8086", "-o", P + "m.obj", P + "m.s"}));
+}
+
 // The folders of [include] reach every assembler as -I, in written order,
 // relative ones taken from the project folder.
 TEST_F(Builder, IncludeFoldersReachEveryAssembler) {

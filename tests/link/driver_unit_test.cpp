@@ -109,6 +109,13 @@ TEST(Passes, SettlingRuns) {
   EXPECT_EQ(link_settle_runs(dir, {"-align", "1", "a.obj", "b.obj", "c.obj"}), 2);
   std::string image = dir.read("a.bin");
   EXPECT_EQ(test::hex(std::vector<uint8_t>(image.begin(), image.end())), "02 00 09");
+  // A selection grows after the first run (in which no label moved), its
+  // label moves in the second, the third changes nothing.
+  Obj grows;
+  grows.ref("x").rec(RT_SELECT, SELECT_SHORT_VALUE).db({1}).rec(RT_ALTERNATIVE).db({2, 2});
+  grows.rec(RT_END_SELECT).reserve(200).label("x");
+  dir.write("g.obj", test::module("g.s", grows));
+  EXPECT_EQ(link_settle_runs(dir, {"-align", "1", "g.obj"}), 3);
 }
 
 }  // namespace

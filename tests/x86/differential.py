@@ -55,6 +55,11 @@ POINTER_BASES = ["bx+si", "si+bx", "bx+di", "di+bx", "bp+si", "si+bp", "bp+di", 
                  "si", "di", "bx", "bp"]
 # How far (in instances) a generated jump may reach; keeps short jumps in range.
 JUMP_REACH = 8
+# With --optimize the kit assembles with -O and nasm chooses its encodings
+# freely (-Ox, cpu 8086): the translations then leave the choice to nasm.
+OPT = False
+# 80186 instructions that nasm refuses under cpu 8086, as their bytes.
+NOT_8086 = {"pusha": 0x60, "popa": 0x61, "outsb": 0x6E, "outsw": 0x6F}
 
 
 class Gen:
@@ -64,6 +69,21 @@ class Gen:
         self.rng = rng
         self.size = size
         self.index = 0
+        self.consts = []  # values of the constants defined after their use
+
+    def short_label(self):
+        """The target of a jump that must stay short: with --optimize, where
+        blocks of padding may stand between instances, its own instance or
+        the next one."""
+        if not OPT:
+            return self.label(JUMP_REACH)
+        return "L%d" % min(self.index + self.rng.randrange(2), self.size - 1)
+
+    def constant(self):
+        """A constant defined at the end of the chunk: only the linker knows it."""
+        self.consts.append(self.rng.choice([0, 1, -1, 127, 128, -128, -129, 300,
+                                            self.rng.randint(-400, 400)]))
+        return "cst%d" % (len(self.consts) - 1)
 
     def pick(self, seq):
         return self.rng.choice(seq)
@@ -109,7 +129,7 @@ class Gen:
             # The kit puts the first character in the high byte.
             return "'%s%s'" % (a, b), "0x%02x%02x" % (ord(a), ord(b))
         if kind == 1:
-            lab = self.label()
+            lab = self.constant() if OPT and self.rng.randrange(2) else self.label()
             return lab, lab
         if kind == 2:
             lab = self.label()
@@ -159,7 +179,7 @@ class Gen:
         kit = "[%s%s]" % (base, text)
         # The kit always writes a 16-bit displacement unless it is the number 0
         # (and never leaves it out for a lone bp).
-        if value == 0 and base != "bp":
+        if OPT or (value == 0 and base != "bp"):
             return kit, "[%s%s]" % (base, text)
         return kit, "[word %s%s]" % (base, text)
 
@@ -173,6 +193,11 @@ class Gen:
         return self.pointer() + (False,)
 
 
+def word():
+    """What makes nasm keep a full word immediate where the kit does."""
+    return "" if OPT else "strict word "
+
+
 def alu(g):
     m = g.pick(ALU)
     form = g.rng.randrange(8)
@@ -181,7 +206,7 @@ def alu(g):
         return "%s al, %s" % (m, k), ["%s al, %s" % (m, n)]
     if form == 1:
         k, n = g.imm16()
-        return "%s ax, %s" % (m, k), ["%s ax, strict word %s" % (m, n)]
+        return "%s ax, %s" % (m, k), ["%s ax, %s%s" % (m, word(), n)]
     if form == 2:
         r = g.pick(R8)
         k, n = g.imm8()
@@ -190,7 +215,7 @@ def alu(g):
     if form == 3:
         r = g.pick(R16)
         k, n = g.imm16()
-        return "%s %s, %s" % (m, r, k), ["%s %s, strict word %s" % (m, r, n)]
+        return "%s %s, %s" % (m, r, k), ["%s %s, %s%s" % (m, r, word(), n)]
     if form == 4:
         a, b = g.pick(R8), g.pick(R8)
         return "%s %s, %s" % (m, a, b), ["%s %s, %s" % (m, a, b)]
@@ -232,7 +257,7 @@ def mov(g):
     if form == 4:
         r = g.pick(R8 + R16)
         k, n, direct = g.memory_kind()
-        if direct and r in ("al", "ax"):
+        if direct and r in ("al", "ax") and not OPT:
             # The kit stores the accumulator with 88/89 06, nasm with A2/A3.
             op = 0x88 if r == "al" else 0x89
             return "mov %s, %s" % (k, r), ["db 0x%02x, 0x06" % op, "dw %s" % direct_bytes(n)]
@@ -297,7 +322,7 @@ def memory_immediate(g):
         ki, ni = g.imm8()
         return "%s byte %s, %s" % (m, k, ki), ["%s byte %s, strict byte %s" % (m, n, ni)]
     ki, ni = g.imm16()
-    return "%s word %s, %s" % (m, k, ki), ["%s word %s, strict word %s" % (m, n, ni)]
+    return "%s word %s, %s" % (m, k, ki), ["%s word %s, %s%s" % (m, n, word(), ni)]
 
 
 def exchange(g):
@@ -328,16 +353,20 @@ def call_jmp(g):
     form = g.rng.randrange(9)
     if form == 0:
         if m == "jmp" and g.rng.randrange(3) == 0:
-            lab = g.label(JUMP_REACH)
+            lab = g.short_label()
             return "jmp short %s" % lab, ["jmp short %s" % lab]
         lab = g.label(JUMP_REACH * 4)
         kw = g.pick(["", "near "])
+        if OPT and m == "jmp" and not kw:
+            return "jmp %s" % lab, ["jmp %s" % lab]
         return "%s %s%s" % (m, kw, lab), ["%s near %s" % (m, lab)]
     if form == 1:
         # $ is the address of the next instruction in a kit operand.
         v = g.rng.randint(-20, 20)
         if m == "jmp" and g.rng.randrange(3) == 0:
             return "jmp short $%+d" % v, ["jmp short $+2%+d" % v]
+        if m == "jmp" and OPT:
+            return "jmp $%+d" % v, ["jmp $+2%+d" % v]
         return "%s $%+d" % (m, v), ["%s near $+3%+d" % (m, v)]
     if form == 2:
         r = g.pick(R16)
@@ -367,12 +396,16 @@ def jump_cc(g):
     form = g.rng.randrange(5)
     inverse = JCC_INVERSE[m]
     if form == 0:
-        lab = g.label(JUMP_REACH)
         kw = g.pick(["", "short "])
+        lab = g.label(JUMP_REACH) if not OPT or not kw else g.short_label()
+        if OPT and not kw:
+            # Without a keyword nasm too takes the short form or, out of
+            # reach, the opposite condition around a near jmp.
+            return "%s %s" % (m, lab), ["%s %s" % (m, lab)]
         return "%s %s%s" % (m, kw, lab), ["%s short %s" % (m, lab)]
     if form == 1:
         v = g.rng.randint(-40, 40)
-        return "%s $%+d" % (m, v), ["%s short $+2%+d" % (m, v)]
+        return "%s $%+d" % (m, v), ["%s %s$+2%+d" % (m, "" if OPT else "short ", v)]
     if form == 2:
         lab = g.label(JUMP_REACH * 4)
         return "%s near %s" % (m, lab), ["%s short $+5" % inverse, "jmp near %s" % lab]
@@ -420,7 +453,9 @@ def loops(g):
     m = g.pick(sorted(LOOPS))
     form = g.rng.randrange(4)
     if form == 0:
-        lab = g.label(JUMP_REACH)
+        # nasm has no long loop: under -O its targets stay next to it, where
+        # no block of padding can come between.
+        lab = g.short_label()
         kw = g.pick(["", "short "])
         return "%s %s%s" % (m, kw, lab), ["%s %s" % (LOOPS[m], lab)]
     head = ["db 0x%02x, 0x02, 0xeb" % LOOP_OPCODE[m]]
@@ -462,6 +497,8 @@ def interrupt(g):
 
 def simple(g):
     m = g.pick(sorted(SIMPLE))
+    if OPT and m in NOT_8086:
+        return m, ["db 0x%02x" % NOT_8086[m]]
     return m, [SIMPLE[m]]
 
 
@@ -529,6 +566,40 @@ def prefixed(g):
             ["db " + ", ".join("0x%02x" % PREFIXES[p] for p in ps), SIMPLE[s]])
 
 
+def edges(g):
+    """Blocks of padding near the reach of a short jump or an 8-bit value, so
+    that jumps and displacements change their size from run to run."""
+    i = g.index
+    jump = lambda: g.pick(["jmp"] + JCC)
+    pad = lambda lo, hi: "times %d nop" % g.rng.randint(lo, hi)
+    form = g.rng.randrange(4)
+    if form == 0:
+        # a forward jump over the padding
+        lines = ["%s E%da" % (jump(), i), pad(120, 134), "E%da:" % i]
+    elif form == 1:
+        # a jump over a jump whose growth may take the first out of reach
+        lines = ["%s E%da" % (jump(), i), "%s E%db" % (jump(), i), pad(118, 128),
+                 "E%da:" % i, pad(0, 12), "E%db:" % i]
+    elif form == 2:
+        # a backward jump
+        lines = ["E%da:" % i, pad(118, 134), "%s E%da" % (jump(), i)]
+    else:
+        # distances over a jump of either size, as displacement and immediate
+        reg = g.pick(R16)
+        lines = ["E%da: %s E%db" % (i, jump(), i), pad(118, 128), "E%db:" % i,
+                 "mov %s, [%s+E%db-E%da]" % (reg, g.pick(POINTER_BASES[:-1]), i, i),
+                 "%s %s, E%db-E%da" % (g.pick(ALU[:-2] + ["xor"]), reg, i, i),
+                 "add word [si+E%da-E%db], E%db-E%da" % (i, i, i, i)]
+    nasm = []
+    for line in lines:
+        if ":" in line and not line.endswith(":"):
+            lab, rest = line.split(":", 1)
+            nasm += [lab + ":", rest.strip()]
+        else:
+            nasm.append(line)
+    return "\n".join(lines), nasm
+
+
 FORMS = [alu, mov, single, incdec, load_address, call_jmp, jump_cc, loops, returns,
          interrupt, simple, ports, push_pop, shift, prefixed, memory_immediate, exchange]
 # Sub-forms per generator, so that every form gets about the same share.
@@ -540,11 +611,13 @@ WEIGHT = {alu: 8, mov: 10, single: 3, incdec: 3, load_address: 1, call_jmp: 9,
 def make_chunk(rng, size):
     g = Gen(rng, size)
     gens = [f for f in FORMS for _ in range(WEIGHT[f])]
+    if OPT:
+        gens += [edges] * 3
     instances = []
     for i in range(size):
         g.index = i
         instances.append(rng.choice(gens)(g))
-    return instances
+    return instances, g.consts
 
 
 def run(cmd, cwd):
@@ -564,39 +637,59 @@ def read_map(path):
     return addresses
 
 
-def check_chunk(args, work, number, instances):
+def read_symbols(path):
+    """The kit's addresses of the instance labels, from its symbol file."""
+    addresses = {}
+    for line in open(path):
+        m = re.match(r"\$([0-9A-Fa-f]+) L(\d+) ", line)
+        if m:
+            addresses[int(m.group(2))] = int(m.group(1), 16)
+    return addresses
+
+
+def check_chunk(args, work, number, instances, consts=()):
     kit_src = os.path.join(work, "c%d.s" % number)
     nasm_src = os.path.join(work, "c%d.asm" % number)
+    # Constants defined after their use: only the linker knows them.
+    tail = ["cst%d equ %d" % (i, v) for i, v in enumerate(consts)]
     with open(kit_src, "w") as f:
         for i, (kit, _) in enumerate(instances):
             f.write("L%d: %s\n" % (i, kit))
+        f.write("".join(line + "\n" for line in tail))
     with open(nasm_src, "w") as f:
-        f.write("bits 16\n[map symbols c%d.map]\norg 0\n" % number)
+        f.write("%sbits 16\n[map symbols c%d.map]\norg 0\n" % ("cpu 8086\n" if OPT else "", number))
         for i, (_, lines) in enumerate(instances):
             f.write("L%d:\n" % i)
             for line in lines:
                 f.write("    %s\n" % line)
         f.write("L%d:\n" % len(instances))
+        f.write("".join(line + "\n" for line in tail))
     obj = "c%d.obj" % number
-    if not run([args.asm, "-o", obj, kit_src], work):
+    if not run([args.asm] + (["-O"] if OPT else []) + ["-o", obj, kit_src], work):
         return False
-    if not run([args.link, "-align", "1", "-o", "c%d.bin" % number, obj], work):
+    if not run([args.link, "-align", "1", "-sym", "c%d.sym" % number, "-o", "c%d.bin" % number,
+                obj], work):
         return False
-    if not run([args.nasm, "-f", "bin", "-w-all", "-o", "c%d.nbin" % number, nasm_src], work):
+    nasm_opt = ["-Ox"] if OPT else []
+    if not run([args.nasm, "-f", "bin", "-w-all"] + nasm_opt + ["-o", "c%d.nbin" % number,
+                                                              nasm_src], work):
         return False
     kit = open(os.path.join(work, "c%d.bin" % number), "rb").read()
     ref = open(os.path.join(work, "c%d.nbin" % number), "rb").read()
     if kit == ref:
         return True
     where = read_map(os.path.join(work, "c%d.map" % number))
+    ours = read_symbols(os.path.join(work, "c%d.sym" % number))
+    # The first instance of another length, else the first of other bytes.
+    first = [i for i in range(len(instances)) if ours.get(i + 1) != where[i + 1]][:1]
     for i, (src, lines) in enumerate(instances):
         start, end = where[i], where[i + 1]
-        if kit[start:end] != ref[start:end]:
+        if (first and i == first[0]) or (not first and kit[start:end] != ref[start:end]):
             sys.stderr.write(
                 "chunk %d, instance %d at 0x%04x:\n  kit:  %s\n  nasm: %s\n"
                 "  kit bytes:  %s\n  nasm bytes: %s\n" %
-                (number, i, start, src, " | ".join(lines), kit[start:end].hex(" "),
-                 ref[start:end].hex(" ")))
+                (number, i, start, src, " | ".join(lines),
+                 kit[start:ours.get(i + 1, end)].hex(" "), ref[start:end].hex(" ")))
             return False
     sys.stderr.write("chunk %d: images differ in length (%d, %d)\n" %
                      (number, len(kit), len(ref)))
@@ -612,7 +705,11 @@ def main():
     ap.add_argument("--instances", type=int, default=60000)
     ap.add_argument("--chunk", type=int, default=6000)
     ap.add_argument("--keep", help="folder for the generated files (default: temporary)")
+    ap.add_argument("--optimize", action="store_true",
+                    help="assemble with -O and compare with nasm's own choices")
     args = ap.parse_args()
+    global OPT
+    OPT = args.optimize
     # The programs run in a work folder: keep paths given relative to here.
     for name in ("asm", "link", "nasm"):
         path = getattr(args, name)
@@ -630,7 +727,7 @@ def main():
         number = 1
         while done < args.instances:
             size = min(args.chunk, args.instances - done)
-            if not check_chunk(args, work, number, make_chunk(rng, size)):
+            if not check_chunk(args, work, number, *make_chunk(rng, size)):
                 sys.stderr.write("seed %d\n" % args.seed)
                 return 1
             done += size

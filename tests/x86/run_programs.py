@@ -90,15 +90,31 @@ def run(cmd, cwd):
     return p.returncode == 0
 
 
-def check(args, source, work):
+def build(args, source, work, flags):
+    """The .COM image of a program, or None."""
     name = os.path.splitext(os.path.basename(source))[0]
     obj = os.path.join(work, name + ".obj")
     com = os.path.join(work, name + ".com")
-    if not run([args.asm, "-o", obj, source], work):
-        return False
+    if not run([args.asm] + flags + ["-o", obj, source], work):
+        return None
     if not run([args.link, "-text", "0x100", "-o", com, obj], work):
+        return None
+    return open(com, "rb").read()
+
+
+def check(args, source, work):
+    name = os.path.splitext(os.path.basename(source))[0]
+    image = build(args, source, work, ["-O"] if args.optimize else [])
+    if image is None:
         return False
-    image = open(com, "rb").read()
+    if args.optimize:
+        # The shortest encodings never make a program longer.
+        fixed = build(args, source, work, [])
+        if fixed is None:
+            return False
+        if len(image) > len(fixed):
+            sys.stderr.write("%s: %d bytes with -O, %d without\n" % (name, len(image), len(fixed)))
+            return False
     if len(image) > 0xFF00:
         sys.stderr.write("%s: image of %d bytes does not fit a .COM\n" % (name, len(image)))
         return False
@@ -108,7 +124,7 @@ def check(args, source, work):
         sys.stderr.write("%s: %s, exit code %s\n  output:   %r\n  expected: %r\n" % (
             name, dos.fault or "ran", dos.exit_code, bytes(dos.output), expected))
         return False
-    print("%s: ok" % name)
+    print("%s: ok (%d bytes)" % (name, len(image)))
     return True
 
 
@@ -117,6 +133,7 @@ def main():
     ap.add_argument("--asm", required=True)
     ap.add_argument("--link", required=True)
     ap.add_argument("--programs", required=True, help="folder of PROGRAM.s and PROGRAM.out")
+    ap.add_argument("--optimize", action="store_true", help="assemble with -O")
     args = ap.parse_args()
     # The programs run in a work folder: keep paths given relative to here.
     args.asm, args.link = os.path.abspath(args.asm), os.path.abspath(args.link)

@@ -1,0 +1,148 @@
+// Encoding selections: which group a SELECT keeps, how the groups grow from
+// run to run until the labels settle, and what a damaged selection does.
+#include <gtest/gtest.h>
+#include "objwriter.h"
+
+namespace krel::test {
+namespace {
+
+// A selection of `kind` on the value already pushed, one DATA per group.
+Obj& choose(Obj& o, int kind, std::initializer_list<std::initializer_list<int>> groups) {
+  o.rec(RT_SELECT, kind);
+  bool first = true;
+  for (auto g : groups) {
+    if (!first) o.rec(RT_ALTERNATIVE);
+    first = false;
+    o.db(g);
+  }
+  return o.rec(RT_END_SELECT);
+}
+
+std::string link_one(const Obj& body, std::vector<std::string> args = {"-align", "1"}) {
+  TempDir dir;
+  dir.write("t.obj", module("t.s", body, RT_CPU_8086));
+  args.push_back("t.obj");
+  LinkResult r = dir.link(args);
+  EXPECT_EQ(r.err, "");
+  return hex(r.image);
+}
+
+TEST(Select, GroupByValue) {
+  struct {
+    int kind, value;
+    const char* image;
+  } cases[] = {
+      {SELECT_DISPLACEMENT, 0, "00"},       {SELECT_DISPLACEMENT, 1, "01"},
+      {SELECT_DISPLACEMENT, -128, "01"},    {SELECT_DISPLACEMENT, 127, "01"},
+      {SELECT_DISPLACEMENT, 128, "02 02"},  {SELECT_DISPLACEMENT, -129, "02 02"},
+      {SELECT_SHORT_VALUE, 0, "01"},        {SELECT_SHORT_VALUE, -128, "01"},
+      {SELECT_SHORT_VALUE, 200, "02 02"},   {SELECT_SHORT_JUMP, 127, "01"},
+      {SELECT_SHORT_JUMP, -129, "02 02"},
+  };
+  for (const auto& c : cases) {
+    Obj body;
+    body.push(c.value);
+    if (c.kind == SELECT_DISPLACEMENT)
+      choose(body, c.kind, {{0}, {1}, {2, 2}});
+    else
+      choose(body, c.kind, {{1}, {2, 2}});
+    EXPECT_EQ(link_one(body), c.image) << c.kind << " " << c.value;
+  }
+}
+
+// A label or the position keeps the longest group however small its value;
+// the distance of two labels, or of a label and $, is a plain number.
+TEST(Select, AddressesKeepTheirWidth) {
+  Obj label;
+  label.label("x").ref("x");
+  choose(label, SELECT_DISPLACEMENT, {{0}, {1}, {2, 2}});
+  EXPECT_EQ(link_one(label), "02 02");
+  Obj here;
+  here.here();
+  choose(here, SELECT_SHORT_VALUE, {{1}, {2, 2}});
+  EXPECT_EQ(link_one(here), "02 02");
+  Obj distance;
+  distance.db({9}).label("x").ref("x").here().op(RT_SUB);
+  choose(distance, SELECT_DISPLACEMENT, {{0}, {1}, {2, 2}});
+  EXPECT_EQ(link_one(distance), "09 00");
+  Obj sum;  // x + x - x is still an address
+  sum.label("x").ref("x").ref("x").op(RT_ADD).ref("x").op(RT_SUB);
+  choose(sum, SELECT_SHORT_VALUE, {{1}, {2, 2}});
+  EXPECT_EQ(link_one(sum), "02 02");
+  Obj product;
+  product.label("x").ref("x").push(0).op(RT_MUL);
+  choose(product, SELECT_SHORT_VALUE, {{1}, {2, 2}});
+  EXPECT_EQ(link_one(product), "02 02");
+  Obj constant;  // a constant defined after its use is a number
+  constant.ref("k");
+  choose(constant, SELECT_SHORT_VALUE, {{1}, {2, 2}});
+  constant.constant("k", 5);
+  EXPECT_EQ(link_one(constant), "01");
+}
+
+// A forward jump over a forward jump: the inner one grows first, which
+// takes the outer one out of reach in a later run.
+TEST(Select, GrowthCascades) {
+  Obj body;
+  body.ref("x").here(2).op(RT_SUB);
+  choose(body, SELECT_SHORT_JUMP, {{0xa1, 0}, {0xb1, 0, 0, 0, 0}});
+  body.ref("y").here(2).op(RT_SUB);
+  choose(body, SELECT_SHORT_JUMP, {{0xa2, 0}, {0xb2, 0, 0}});
+  body.reserve(124).label("x").reserve(10).label("y");
+  std::string image = link_one(body);
+  // The inner jump needs its long form; after it has grown the outer one
+  // reaches x = 2 + 3 + 124 with 127, one byte more would be out of reach.
+  EXPECT_EQ(image.substr(0, 15), "a1 00 b2 00 00 ");
+  body = Obj();
+  body.ref("x").here(2).op(RT_SUB);
+  choose(body, SELECT_SHORT_JUMP, {{0xa1, 0}, {0xb1, 0, 0, 0, 0}});
+  body.ref("y").here(2).op(RT_SUB);
+  choose(body, SELECT_SHORT_JUMP, {{0xa2, 0}, {0xb2, 0, 0}});
+  body.reserve(125).label("x").reserve(10).label("y");
+  image = link_one(body);
+  EXPECT_EQ(image.substr(0, 24), "b1 00 00 00 00 b2 00 00 ");
+  EXPECT_EQ(image.size(), size_t{5 + 3 + 125 + 10} * 3 - 1);
+}
+
+// A value that would fit again once its selection is long: sizes never
+// shrink, so the link settles on the long group instead of swinging.
+TEST(Select, NeverShrinks) {
+  Obj body;
+  body.label("a").push(200).ref("b").ref("a").op(RT_SUB).op(RT_SUB);
+  choose(body, SELECT_SHORT_VALUE, {{1}, {2, 2}});
+  body.reserve(71).label("b");
+  // Short: 200 - 72 = 128 does not fit; long: 200 - 73 = 127 would.
+  std::string image = link_one(body);
+  EXPECT_EQ(image.substr(0, 6), "02 02 ");
+}
+
+TEST(Select, DamagedSelections) {
+  TempDir dir;
+  Obj unknown;
+  unknown.push(1).rec(RT_SELECT, 3).db({1}).rec(RT_END_SELECT);
+  dir.write("t.obj", module("t.s", unknown, RT_CPU_8086));
+  LinkResult r = dir.link({"t.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "t.s: error: invalid encoding selection: 3\n");
+  // Stray separators are ignored; a missing group writes nothing.
+  Obj stray;
+  stray.rec(RT_ALTERNATIVE).rec(RT_END_SELECT).db({7}).push(300);
+  stray.rec(RT_SELECT, SELECT_DISPLACEMENT).db({1}).rec(RT_END_SELECT).db({8});
+  EXPECT_EQ(link_one(stray), "07 08");
+  // An unclosed selection ends with its module.
+  Obj open;
+  open.push(300).rec(RT_SELECT, SELECT_SHORT_VALUE).db({1});
+  EXPECT_EQ(link_one(open), "");
+  // Nested selections, as an immediate around a displacement.
+  Obj nested;
+  nested.push(1);
+  nested.rec(RT_SELECT, SELECT_SHORT_VALUE).db({0x83}).push(300);
+  choose(nested, SELECT_DISPLACEMENT, {{0}, {1}, {2, 2}});
+  nested.rec(RT_ALTERNATIVE).db({0x81}).push(300);
+  choose(nested, SELECT_DISPLACEMENT, {{0}, {1}, {2, 2}});
+  nested.rec(RT_END_SELECT).db({9});
+  EXPECT_EQ(link_one(nested), "83 02 02 09");
+}
+
+}  // namespace
+}  // namespace krel::test
