@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,13 @@ unsigned processors() {
   return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
+// How many runs may go at once: each holds two descriptors for its output.
+unsigned descriptor_room() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 1024;
+  return lim.rlim_cur > 64 ? static_cast<unsigned>((lim.rlim_cur - 32) / 2) : 1;
+}
+
 // An unnamed temporary file that catches a program's output stream.
 int capture_file() {
   const char* dir = std::getenv("TMPDIR");
@@ -120,7 +128,7 @@ struct Job {
   pid_t pid = 0;
   int out_fd = -1, err_fd = -1;
   bool done = false;
-  int status = 0;  // the status the build ends with when this job failed
+  int status = 0;  // not 0: the job failed
 };
 
 // Starts the job, or finishes it at once when it is skipped or cannot run.
@@ -202,7 +210,7 @@ void run_assemblies(const std::vector<Step>& steps, unsigned limit, bool verbose
       write_all(stderr, job.err);
       if (job.status != 0) {
         while (running > 0 && wait_one(jobs) != nullptr) --running;
-        build_exit(job.status);
+        build_exit(1);
       }
     }
     if (printed == jobs.size() || running == 0) continue;
@@ -271,6 +279,7 @@ bool deps_parse(std::string_view text, std::string& target, std::vector<std::str
 void build_incremental(const char* project, std::string_view config) {
   unsigned limit = build_jobs();
   if (limit == 0) limit = processors();
+  if (limit > descriptor_room()) limit = descriptor_room();
   const bool verbose = build_verbose();
   Plan plan = plan_make(config, true);
   run_assemblies(plan.assemblies, limit, verbose);

@@ -109,7 +109,7 @@ TEST_F(Build, FirstFailureInListOrderIsTheOneReported) {
   write_text(proj_ / "c.s", "sleep 200\nerr c failed\nexit 3\n");
   write_text(proj_ / "e.s", "err e failed\nexit 5\n");
   Result r = build();
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "a\nb\n");
   EXPECT_EQ(r.err, "c failed\n");
   std::vector<std::string> names = ran();
@@ -120,7 +120,7 @@ TEST_F(Build, FirstFailureInListOrderIsTheOneReported) {
   ASSERT_EQ(clean().status, 0);
   forget_calls();
   r = build();
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(ran(), (std::vector<std::string>{"a.s", "b.s", "c.s"}));
 
   // A failure of the builder's own (a source it refuses, a program it cannot
