@@ -58,6 +58,7 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_SHL: std::fputs("EXPR: POP; POP; SHL; PUSH\n", _dump); return;
     case RT_AND: std::fputs("EXPR: POP; POP; AND; PUSH\n", _dump); return;
     case RT_OR: std::fputs("EXPR: POP; POP; OR; PUSH\n", _dump); return;
+    case RT_SET_CONST: std::fprintf(_dump, "EXPR: POP; SET CONST: %s\n", name); return;
     case RT_EMIT_8BIT: std::fputs("EXPR: POP: EMIT 8BIT VALUE\n", _dump); return;
     case RT_EMIT_16BIT: std::fputs("EXPR: POP: EMIT 16BIT VALUE\n", _dump); return;
     case RT_EMIT_16BIT_RELOCATABLE: std::fputs("EXPR: POP: EMIT 16BIT RELOCATABLE VALUE\n", _dump); return;

@@ -133,6 +133,14 @@ void parse_times() {
   out(RT_END_REPEAT, 0, 0, nullptr, 0);
 }
 
+// Whether the linker can compute a tree: names, numbers, $ and operators,
+// but no register, memory operand or far address.
+bool linkable(const Token* tree) {
+  if (!tree) return true;
+  if (tree->type == TK_REGISTER || tree->type == TK_LBRACKET || tree->type == TK_COLON) return false;
+  return linkable(tree->left) && linkable(tree->right);
+}
+
 // A label or an equ constant; returns true when the rest of the line was
 // parsed (and checked) by a nested call.
 bool parse_label() {
@@ -147,11 +155,17 @@ bool parse_label() {
   if (curr_is_keyword("equ")) {
     scan();
     Tree value(parse_expr());
-    if (value->type != TK_NUMBER) error_expr(value.get(), "invalid constant expression");
+    if (value->type != TK_NUMBER && !linkable(value.get())) error_expr(value.get(), "invalid constant expression");
     if (!_defined.emplace(name->text, false).second && _defined[name->text])
       error_expr(name.get(), "label already defined: %s", name->text.c_str());
-    consts_set(name->text, value->value);
     preproc_defined(name->text);
+    if (value->type != TK_NUMBER) {
+      // Labels, $ or names defined later: the linker computes the value.
+      generate(value.get(), 0, false);
+      out_name(RT_SET_CONST, 0, name->text);
+      return false;
+    }
+    consts_set(name->text, value->value);
     out_name(RT_CONSTANT, value->value, name->text);
     return false;
   }

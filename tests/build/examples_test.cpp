@@ -126,6 +126,32 @@ TEST_F(Examples, Hello8080ForCpm) {
   EXPECT_EQ(listing(dir), before);
 }
 
+// Two modules share the constants and macros of an include file found
+// through the project's [include] folder; a length that only the linker
+// knows crosses from one module to the other.
+TEST_F(Examples, Multi8080SharesAnIncludeFile) {
+  std::string absent = missing({"krelbuild", "krelasm-8080", "krellink-bin"});
+  if (!absent.empty()) GTEST_SKIP() << absent << " is not built";
+  fs::path dir = copy_example("multi8080");
+  std::vector<std::string> before = listing(dir);
+  Result r = krelbuild(dir, "app.prj", "make");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "krelasm-8080 -o ./main.obj -I ./inc ./main.s\n"
+            "krelasm-8080 -o ./strings.obj -I ./inc ./strings.s\n"
+            "krellink-bin -o ./hello.com -text 0x100 -align 1 ./main.obj ./strings.obj\n");
+  EXPECT_EQ(read_text(dir / "hello.com"), read_text(expected_ / "multi8080.com"));
+  std::string simh = tool("KREL_ALTAIRZ80");
+  if (!simh.empty()) {
+    Result e = run({simh, "run.sim"}, dir);
+    EXPECT_NE(e.out.find("Hello from two modules!\r\nIts length is 0x17\r\n"), std::string::npos) << e.out;
+    EXPECT_NE(e.out.find("HALT instruction, PC: 00000"), std::string::npos) << e.out;
+  }
+  Result c = krelbuild(dir, "app.prj", "clean");
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(listing(dir), before);
+}
+
 // A make whose link fails leaves the image of the make before untouched.
 TEST_F(Examples, FailedLinkKeepsThePreviousImage) {
   std::string absent = missing({"krelbuild", "krelasm-8080", "krellink-bin"});
