@@ -26,6 +26,7 @@ const Program programs[] = {
     {"krelasm-8086", "KREL_ASM_8086"},
     {"krelasm-z80", "KREL_ASM_z80"},
     {"krellink-bin", "KREL_LINK_BIN"},
+    {"krellib", "KREL_LIB"},
 };
 
 class Examples : public ::testing::Test {
@@ -204,32 +205,32 @@ TEST_F(Examples, HelloZ80ForCpm) {
   EXPECT_EQ(listing(dir), before);
 }
 
-TEST_F(Examples, Com8086WithHelperModules) {
-  std::string absent = missing({"krelbuild", "krelasm-8086", "krellink-bin"});
+TEST_F(Examples, Com8086WithHelperLibrary) {
+  std::string absent = missing({"krelbuild", "krelasm-8086", "krellink-bin", "krellib"});
   if (!absent.empty()) GTEST_SKIP() << absent << " is not built";
   fs::path dir = copy_example("com8086");
   std::vector<std::string> before = listing(dir);
 
-  // The checked-in helper object is what its sources assemble to.
-  for (const char* m : {"print", "hex", "beep"}) {
-    Result a = run({(sdk_ / "krelasm-8086").string(), "-o", std::string(m) + ".part", std::string(m) + ".s"}, dir / "lib",
-                   {"PATH=" + sdk_.string()});
-    ASSERT_EQ(a.status, 0) << m << a.err;
-  }
-  EXPECT_EQ(read_text(dir / "lib/helpers.obj"),
-            read_text(dir / "lib/print.part") + read_text(dir / "lib/hex.part") + read_text(dir / "lib/beep.part"))
-      << "run lib/make-helpers.sh";
-  for (const char* m : {"print", "hex", "beep"}) fs::remove(dir / "lib" / (std::string(m) + ".part"));
+  // The helper routines become a library first, krellib run by the builder.
+  Result l = krelbuild(dir / "lib", "helpers.prj", "make");
+  ASSERT_EQ(l.status, 0) << l.err;
+  EXPECT_EQ(l.out,
+            "krelasm-8086 -o ./print.obj ./print.s\n"
+            "krelasm-8086 -o ./hex.obj ./hex.s\n"
+            "krelasm-8086 -o ./beep.obj ./beep.s\n"
+            "krellib ./helpers.lib ./print.obj ./hex.obj ./beep.obj\n");
+  Result t = run({(sdk_ / "krellib").string(), "-t", "helpers.lib"}, dir / "lib");
+  EXPECT_EQ(t.out, "./print.s: print_char print_str print_crlf\n./hex.s: print_hex\n./beep.s: beep\n");
 
   Result r = krelbuild(dir, "app.prj", "make");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "krelasm-8086 -o ./main.obj ./main.s\n"
             "krelasm-8086 -o ./strings.obj ./strings.s\n"
-            "krellink-bin -o ./hello.com -text 0x100 -align 2 ./main.obj ./strings.obj ./lib/helpers.obj\n");
+            "krellink-bin -o ./hello.com -text 0x100 -align 2 ./main.obj ./strings.obj ./lib/helpers.lib\n");
   const std::string image = read_text(dir / "hello.com");
   EXPECT_EQ(image, read_text(expected_ / "com8086.com"));
-  // beep (mov al, 7) was dropped by the filter pass.
+  // beep (mov al, 7) was not taken from the library.
   EXPECT_EQ(image.find("\xb0\x07"), std::string::npos);
 
   // The same program written for nasm gives the same bytes.
@@ -262,6 +263,8 @@ TEST_F(Examples, Com8086WithHelperModules) {
     Result c = krelbuild(dir, "app.prj", "clean", config);
     EXPECT_EQ(c.status, 0) << c.err;
   }
+  Result c = krelbuild(dir / "lib", "helpers.prj", "clean");
+  EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(listing(dir), before);
 }
 
@@ -274,16 +277,21 @@ TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
     const char* image;
     std::vector<std::string> objects;
     std::vector<std::string> programs;
+    const char* library;  // a project in lib/ to make first, or none
   };
   const Example examples[] = {
-      {"hello8080", "hello.prj", "hello.com", {"hello.obj"}, {"krelbuild", "krelasm-8080", "krellink-bin"}},
-      {"com8086", "app.prj", "hello.com", {"main.obj", "strings.obj"}, {"krelbuild", "krelasm-8086", "krellink-bin"}},
+      {"hello8080", "hello.prj", "hello.com", {"hello.obj"}, {"krelbuild", "krelasm-8080", "krellink-bin"}, nullptr},
+      {"com8086", "app.prj", "hello.com", {"main.obj", "strings.obj"},
+       {"krelbuild", "krelasm-8086", "krellink-bin", "krellib"}, "helpers.prj"},
   };
   const std::string ninja = tool("KREL_NINJA");
   for (const Example& e : examples) {
     std::string absent = missing(e.programs);
     if (!absent.empty()) GTEST_SKIP() << absent << " is not built";
     fs::path dir = copy_example(e.folder);
+    if (e.library) {
+      ASSERT_EQ(krelbuild(dir / "lib", e.library, "make").status, 0);
+    }
     ASSERT_EQ(krelbuild(dir, e.project, "make").status, 0);
     std::vector<std::string> made;
     for (const std::string& f : e.objects) made.push_back(read_text(dir / f));
