@@ -25,6 +25,8 @@ asm "$as80" rec80 fuzz/seeds/records8080.s
 asm "$as86" rec86 fuzz/seeds/records8086.s
 asm "$as86" sieve tests/x86/programs/sieve.s
 asm "$as86" jumptab tests/x86/programs/jumptab.s
+# A library of two modules, of which main.s reaches one.
+"$build/librarian/krellib" "$scratch/utillib.obj" "$scratch/util.obj" "$scratch/unused.obj"
 
 # Records that no assembler of the kit writes, and the edges of the bounds:
 # a full expression stack, a reservation repeated towards the image limit.
@@ -74,3 +76,5 @@ seed mixed_cpu 20 lib lib85
 seed unwritten_records 01 ops
 seed full_stack 00 stack
 seed image_limit 04 image
+seed library_after 01 main utillib
+seed library_first 00 utillib main unused
