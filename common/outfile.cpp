@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 
 namespace krel {
+
+void outfile_on_signal(int signal);
 
 namespace {
 
@@ -53,6 +56,24 @@ bool follow_links(const std::string& path, std::string& end, bool& direct) {
       return true;
     }
     end = next;
+  }
+}
+
+// The signals that end a program from outside: they take the temporaries
+// with them. Installed once, and only over the default action.
+void catch_signals() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = outfile_on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &action, nullptr);
   }
 }
 
@@ -121,6 +142,7 @@ bool OutFile::open(const std::string& path) {
     temp_ = name;
   }
   std::setvbuf(file_, buffer_.get(), _IOFBF, BUFFER_SIZE);
+  catch_signals();
   link_pending();
   return true;
 }
@@ -162,6 +184,14 @@ const char* outfile_commit_all() {
   while (OutFile* f = _pending)
     if (!f->commit()) return f->path();
   return nullptr;
+}
+
+// Only what is safe in a signal handler: unlink, then the default action
+// (restored by SA_RESETHAND) ends the process once the handler returns.
+void outfile_on_signal(int signal) {
+  for (OutFile* f = _pending; f; f = f->next_)
+    if (!f->temp_.empty()) ::unlink(f->temp_.c_str());
+  ::raise(signal);
 }
 
 void outfile_discard_all() {

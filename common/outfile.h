@@ -27,6 +27,10 @@ namespace krel {
 // a run that ends in an error leaves the target as it was; discard(), the
 // destructor and outfile_discard_all() remove the temporary.
 //
+// A program stopped by SIGINT, SIGTERM or SIGHUP removes its temporaries
+// before it ends (where the signal had its default action when the first
+// output was opened; a host's own handlers are left alone).
+//
 // A run with several outputs ends with outfile_commit_all(), which closes
 // them all first and only then moves them over their targets, so that no
 // output replaces its target when another one failed.
@@ -57,6 +61,7 @@ class OutFile {
 
  private:
   friend const char* outfile_commit_all();
+  friend void outfile_on_signal(int signal);
   void link_pending();
   void unlink_pending();
 

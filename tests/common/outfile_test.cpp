@@ -2,6 +2,9 @@
 // temporary never stays, modes and links come out as a plain write gives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -152,6 +155,29 @@ TEST(OutFile, PipesAndDevicesAreWrittenDirectly) {
   ASSERT_TRUE(f.open("/dev/full"));
   std::fputs("no room", f.stream());
   EXPECT_FALSE(f.commit());
+}
+
+// A program ended by a signal takes its temporaries with it.
+TEST(OutFile, SignalRemovesTemporaries) {
+  TempDir dir("outfile");
+  spit(dir / "t.bin", "old");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGTERM, SIG_DFL);
+    OutFile f;
+    if (!f.open((dir / "t.bin").string())) ::_exit(3);
+    std::fputs("half", f.stream());
+    f.close();
+    ::raise(SIGTERM);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(listing(dir.path), std::vector<std::string>{"t.bin"});
+  EXPECT_EQ(slurp(dir / "t.bin"), "old");
 }
 
 }  // namespace
