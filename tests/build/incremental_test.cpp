@@ -276,4 +276,39 @@ TEST_F(Build, MissingLinkConfigurationAfterTheAssemblies) {
   EXPECT_EQ(ran(), (std::vector<std::string>{"a.s"}));
 }
 
+// ninja, running build.ninja, starts the programs of make with make's
+// arguments (make run in the project folder), whatever characters they hold.
+TEST_F(Build, NinjaRunsWhatMakeRuns) {
+  const std::string ninja = tool("KREL_NINJA");
+  const std::string odd = "a b'c\"$d:e";
+  project(config() + "dump = yes\n[include]\ninc\n[lib:start]\ncrt0.obj\n[files:8085]\nb.s\n[files:8080]\n" + odd +
+          ".s\n[link:release]\nfilename = out $1.bin\ntext = 0x100\nsymbols = s y.sym\n[link:lib]\nformat = lib\n");
+  for (const std::string& f : {std::string("crt0.obj"), std::string("b.s"), odd + ".s"}) write_text(proj_ / f, "");
+  const std::string prj = "app.prj";
+  for (const char* config : {"release", "lib"}) {
+    forget_calls();
+    ASSERT_EQ(krelbuild({prj, "make", config}, {}, proj_).status, 0);
+    Calls made = calls();
+    ASSERT_EQ(krelbuild({prj, "clean", config}, {}, proj_).status, 0);
+    Result w = krelbuild({prj, "ninja", config}, {}, proj_);
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(w.out + w.err, "");
+    const std::string text = read_text(proj_ / "build.ninja");
+    EXPECT_NE(text.find("deps = gcc"), std::string::npos) << text;
+    if (ninja.empty()) continue;
+    forget_calls();
+    Result n = run({ninja}, proj_, {"KREL_STANDIN_LOG=" + (tmp_ / "calls.log").string()});
+    ASSERT_EQ(n.status, 0) << n.out << n.err;
+    Calls got = calls();
+    ASSERT_EQ(got.size(), made.size()) << config << n.out;
+    // The assemblies in any order, each with its dependency file; the link last.
+    for (std::size_t i = 0; i + 1 < made.size(); ++i) {
+      std::vector<std::string> expected = made[i];
+      expected.insert(expected.end() - 1, {"-deps", expected[2] + ".d"});
+      EXPECT_NE(std::find(got.begin(), got.end() - 1, expected), got.end() - 1) << expected.back();
+    }
+    EXPECT_EQ(got.back(), made.back()) << config;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // its name and the kit's version, and the assemblers' dependency files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,6 +76,41 @@ TEST(Kit, AssemblerDependencyFile) {
   r = run({asm8080, "-deps", "bad.d", "bad.s"}, tmp);
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(tmp / "bad.d"));
+  fs::remove_all(tmp);
+}
+
+// krelbuild build with the real assembler: a changed include file makes its
+// includer, and only that one, be assembled again.
+TEST(Kit, BuildFollowsIncludesOfTheRealAssembler) {
+  const std::string build = tool("KREL_BUILD"), asm8080 = tool("KREL_ASM_8080"), link = tool("KREL_LINK_BIN");
+  if (asm8080.empty() || link.empty()) GTEST_SKIP() << "krelasm-8080 or krellink-bin is not built";
+  fs::path tmp = make_temp_dir();
+  fs::create_directory(tmp / "sdk");
+  fs::create_symlink(asm8080, tmp / "sdk/krelasm-8080");
+  fs::create_symlink(link, tmp / "sdk/krellink-bin");
+  write_text(tmp / "app.prj", "[config]\nsdk_path = " + (tmp / "sdk").string() +
+                                  "\n[files:8080]\nb.s\na.s\n[link:release]\nfilename = app.bin\n");
+  write_text(tmp / "a.s", "include \"inc/defs.inc\"\nstart: mvi a, VALUE\n call sub1\n ret\n");
+  write_text(tmp / "b.s", " global sub1\nsub1: ret\n");
+  fs::create_directory(tmp / "inc");
+  write_text(tmp / "inc/defs.inc", "VALUE equ 1\n");
+  auto age = [&](const char* name, int seconds) {
+    fs::last_write_time(tmp / name, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+  };
+  for (const char* f : {"a.s", "b.s", "inc/defs.inc", "app.prj"}) age(f, -100);
+  Result r = run({build, "app.prj", "build", "release"}, tmp);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_text(tmp / "app.bin").substr(0, 7), std::string("\x3e\x01\xcd\x06\x00\xc9\xc9", 7));
+  EXPECT_EQ(read_text(tmp / "a.obj.d"), "./a.obj: ./a.s ./inc/defs.inc\n");
+  age("a.obj", -50);
+  age("b.obj", -50);
+  age("app.bin", -20);
+  write_text(tmp / "inc/defs.inc", "VALUE equ 2\n");
+  r = run({build, "-v", "app.prj", "build", "release"}, tmp);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("assembling ./a.obj: ./inc/defs.inc is newer\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("skipped ./b.obj: "), std::string::npos) << r.out;
+  EXPECT_EQ(read_text(tmp / "app.bin").substr(0, 7), std::string("\x3e\x02\xcd\x06\x00\xc9\xc9", 7));
   fs::remove_all(tmp);
 }
 
