@@ -141,7 +141,8 @@ static void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
 static std::string _source_file;
 
 static void set_source_file(const Run& run, const Rec& rec) {
-  const char* text = reinterpret_cast<const char*>(run.mod->data(rec));
+  // A record without data names no file (and has no bytes to point at).
+  const char* text = rec.length ? reinterpret_cast<const char*>(run.mod->data(rec)) : "";
   _source_file.assign(text, strnlen(text, rec.length));
   _filename = _source_file.c_str();
 }
