@@ -125,6 +125,11 @@ bool OutFile::open(const std::string& path) {
       mode = st.st_mode & 07777;
     }
     std::string base = base_of(final_);
+    if (base.empty()) {
+      // "" or "dir/": no file could have that name.
+      errno = final_.empty() ? ENOENT : EISDIR;
+      return false;
+    }
     if (base.size() > TEMP_NAME_BASE_MAX) base = "krel";
     std::string name = dir_of(final_) + "/." + base + ".XXXXXX";
     int fd = ::mkstemp(name.data());

@@ -109,6 +109,9 @@ TEST(OutFile, ModeOfAPlainCreateOrOfTheOldFile) {
   ::umask(old_mask);
   EXPECT_FALSE(f.open((dir / "no/such/file").string()));
   EXPECT_FALSE(f.open(dir.path.string()));  // a folder
+  EXPECT_FALSE(f.open((dir / "none").string() + "/"));
+  EXPECT_FALSE(f.open(""));
+  EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"new", "old"}));
 }
 
 TEST(OutFile, LinksStayLinks) {
