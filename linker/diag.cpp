@@ -10,6 +10,7 @@ bool _verbose = false;
 const char* _filename = nullptr;
 int _line = 0;
 int _column = 0;
+const char* _calls = nullptr;
 
 static void vreport(const char* fmt, va_list ap) {
   std::fputs("error: ", stderr);
@@ -36,8 +37,11 @@ void process_error(const char* fmt, ...) {
   }
   va_list ap;
   va_start(ap, fmt);
-  vreport(fmt, ap);
+  std::fputs("error: ", stderr);
+  std::vfprintf(stderr, fmt, ap);
   va_end(ap);
+  if (_filename && _calls) std::fputs(_calls, stderr);
+  std::fputc('\n', stderr);
   link_exit(1);
 }
 

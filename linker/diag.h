@@ -8,6 +8,7 @@ extern bool _verbose;
 extern const char* _filename;  // module being interpreted, or none
 extern int _line;              // last POSITION line of that module
 extern int _column;            // last POSITION column of that module
+extern const char* _calls;     // the macro calls of that position, or none
 
 [[noreturn]] void link_exit(int status);
 

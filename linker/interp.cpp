@@ -147,6 +147,15 @@ static void set_source_file(const Run& run, const Rec& rec) {
   _filename = _source_file.c_str();
 }
 
+// The text of the last MACRO CALLS record, which messages add.
+static std::string _macro_calls;
+
+static void set_macro_calls(const Run& run, const Rec& rec) {
+  const char* text = reinterpret_cast<const char*>(run.mod->data(rec));
+  _macro_calls.assign(text, strnlen(text, rec.length));
+  _calls = _macro_calls.c_str();
+}
+
 static void count_record() {
   bool target_full = ++_records_interpreted > RECORDS_PER_TARGET_MAX;
   bool link_full = ++_records_linked > _records_link_limit;
@@ -171,6 +180,8 @@ static void skip_repeat_body(Run& run) {
       _column = run.mod->extra(rec);
     } else if (rec.type == RT_SOURCE_FILE) {
       set_source_file(run, rec);
+    } else if (rec.type == RT_MACRO_CALLS) {
+      set_macro_calls(run, rec);
     }
   }
 }
@@ -205,6 +216,8 @@ static bool select_skip(Run& run, int group) {
       _column = run.mod->extra(rec);
     } else if (rec.type == RT_SOURCE_FILE) {
       set_source_file(run, rec);
+    } else if (rec.type == RT_MACRO_CALLS) {
+      set_macro_calls(run, rec);
     }
   }
   return false;
@@ -273,6 +286,7 @@ static void handle(Run& run, const Rec& rec) {
       _column = run.mod->extra(rec);
       break;
     case RT_SOURCE_FILE: set_source_file(run, rec); break;
+    case RT_MACRO_CALLS: set_macro_calls(run, rec); break;
     case RT_SECTION_TEXT: _curr_section = run.text; break;
     case RT_SECTION_DATA: _curr_section = run.data; break;
     case RT_SECTION_BSS: _curr_section = run.bss; break;
@@ -401,6 +415,7 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   _curr_section = run.text;
   stack_reset();
   _filename = obj->name;
+  _calls = nullptr;
   _line = 0;
   _column = 0;
   run.mod = &obj_module(obj);

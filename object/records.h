@@ -12,6 +12,10 @@ enum RecordType : uint8_t {
   // The source file that the following POSITION records belong to, when it
   // is not the module's own (an included file); data: its path.
   RT_SOURCE_FILE = 0x03,
+  // The macro calls that the following POSITION records lie in, as the text
+  // that messages add (" [in macro M called at t.s:5:1]"); empty when they
+  // lie in no macro.
+  RT_MACRO_CALLS = 0x04,
   RT_SECTION_TEXT = 0x10,
   RT_SECTION_DATA = 0x11,
   RT_SECTION_BSS = 0x12,

@@ -34,6 +34,7 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_POSITION: std::fprintf(_dump, "POSITION: %i:%i\n", value, extra); return;
     case RT_END_OF_FILE: std::fprintf(_dump, "END OF FILE: %s\n", name); return;
     case RT_SOURCE_FILE: std::fprintf(_dump, "SOURCE FILE: %s\n", name); return;
+    case RT_MACRO_CALLS: std::fprintf(_dump, "MACRO CALLS:%.*s\n", static_cast<int>(length), name); return;
     case RT_SECTION_TEXT: std::fputs("SECTION: TEXT\n", _dump); return;
     case RT_DATA:
       std::fputs("DATA:\n", _dump);

@@ -291,11 +291,16 @@ void parse(const char* path) {
   preproc_apply_defines();
   // Lines of included files and macros say which file they come from.
   const char* file = _source->token_name;
+  std::string calls;
   while (!curr_is(TK_END)) {
     while (curr_is(TK_NEWLINE)) scan();
     if (curr()->file_name != file) {
       if (std::strcmp(curr()->file_name, file) != 0) out_name(RT_SOURCE_FILE, 0, curr()->file_name);
       file = curr()->file_name;
+      std::string chain = source_call_chain(file);
+      if (chain.size() > 255) chain.resize(255);
+      if (chain != calls) out_name(RT_MACRO_CALLS, 0, chain);
+      calls = std::move(chain);
     }
     out(RT_POSITION, curr()->line, curr()->column, nullptr, 0);
     _line_start = {curr()->file_name, curr()->line, curr()->column};
