@@ -18,6 +18,7 @@ targets=(
   "fuzz_asm8086 fuzz/corpus/asm8086/*,tests/x86/programs/*.s asm.dict asm8086.dict"
   "fuzz_asmz80 fuzz/corpus/asmz80/*,tests/z80/programs/*.s asm.dict asmz80.dict"
   "fuzz_link_objects fuzz/corpus/link/* link.dict"
+  "fuzz_librarian fuzz/corpus/link/* link.dict"
   "fuzz_project_reader fuzz/corpus/project/*"
 )
 names=()
