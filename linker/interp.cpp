@@ -237,11 +237,15 @@ static void select(Run& run, const Rec& rec) {
 
 // The entry that the record's name finds from this module, or none.
 static Symbol* rec_symbol(const Run& run, const Rec& rec) {
+  if (Symbol* own = run.mod->slot_own[rec.arg]) return own;
   return consts_find_slot(run.obj, rec.arg);
 }
 
 // The module's own entry of the record's name, created if needed.
-static Symbol* rec_own(const Run& run, const Rec& rec) { return consts_own_slot(run.obj, rec.arg); }
+static Symbol* rec_own(const Run& run, const Rec& rec) {
+  if (Symbol* own = run.mod->slot_own[rec.arg]) return own;
+  return consts_own_slot(run.obj, rec.arg);
+}
 
 static const char* rec_name(const Run& run, const Rec& rec) {
   return consts_name(run.mod->slot_names[rec.arg]);

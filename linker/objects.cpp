@@ -2,6 +2,7 @@
 // records into arrays, both reading through one shared read cache.
 #include "objects.h"
 #include <cstdlib>
+#include <string>
 #include <vector>
 #include "choices.h"
 #include "diag.h"
@@ -99,14 +100,46 @@ bool record_names_symbol(int type) {
   }
 }
 
-// Reads one record at pos: the head, and the data into buf (zeros in place
-// of data beyond the end of the file). Returns false without a whole head.
-static bool read_record(ObjectFile* obj, int64_t pos, uint8_t* head, uint8_t* buf) {
-  if (obj_fetch(obj, pos, head, RECORD_HEAD_SIZE) < RECORD_HEAD_SIZE) return false;
-  if (buf && head[1] != 0) {
-    size_t got = obj_fetch(obj, pos + RECORD_HEAD_SIZE, buf, head[1]);
-    if (got < head[1]) std::memset(buf + got, 0, head[1] - got);
+// The longest record: its head and 255 data bytes.
+constexpr size_t RECORD_MAX = RECORD_HEAD_SIZE + 255;
+
+// Points at the cached bytes of the module's file from pos on, refilling the
+// cache when it holds less than a whole record there before the file's end;
+// *avail tells how many follow.
+static const uint8_t* obj_window(ObjectFile* obj, int64_t pos, size_t* avail) {
+  int64_t end = _cache.base + static_cast<int64_t>(_cache.len);
+  bool at_eof = _cache.len < sizeof _cache.buf;
+  if (_cache.owner != obj || pos < _cache.base || pos > end ||
+      (pos + static_cast<int64_t>(RECORD_MAX) > end && !at_eof)) {
+    _cache.owner = nullptr;
+    if (fseeko(obj->file, pos, SEEK_SET) != 0) {
+      *avail = 0;
+      return nullptr;
+    }
+    _cache.owner = obj;
+    _cache.base = pos;
+    _cache.len = std::fread(_cache.buf, 1, sizeof _cache.buf, obj->file);
+    end = pos + static_cast<int64_t>(_cache.len);
   }
+  *avail = static_cast<size_t>(end - pos);
+  return _cache.buf + (pos - _cache.base);
+}
+
+// Reads one record at pos: *head points at its head and *data at its data
+// (with zeros in place of data beyond the end of the file, then copied to
+// buf). Returns false without a whole head.
+static bool read_record(ObjectFile* obj, int64_t pos, const uint8_t** head, const uint8_t** data,
+                        uint8_t* buf) {
+  size_t avail;
+  const uint8_t* p = obj_window(obj, pos, &avail);
+  if (avail < RECORD_HEAD_SIZE) return false;
+  if (avail < RECORD_HEAD_SIZE + size_t{p[1]}) {
+    std::memcpy(buf, p, avail);
+    std::memset(buf + avail, 0, RECORD_MAX - avail);
+    p = buf;
+  }
+  *head = p;
+  *data = p + RECORD_HEAD_SIZE;
   return true;
 }
 
@@ -120,17 +153,17 @@ void obj_add(const char* path) {
     lib_add(path);
     return;
   }
-  Record rec;
   // The reading goes across END OF FILE records to the physical end.
-  for (int64_t pos = 0;; pos += RECORD_HEAD_SIZE + rec.raw[1]) {
-    int type;
-    if (obj_fetch(tmp, pos, rec.raw, RECORD_HEAD_SIZE) < RECORD_HEAD_SIZE) break;
-    type = rec.type();
+  const uint8_t *rec, *data;
+  uint8_t buf[RECORD_MAX];
+  for (int64_t pos = 0; read_record(tmp, pos, &rec, &data, buf); pos += RECORD_HEAD_SIZE + rec[1]) {
+    int type = rec[0];
     if (type == RT_FILENAME) {
-      std::memset(rec.raw + RECORD_HEAD_SIZE, 0, sizeof rec.raw - RECORD_HEAD_SIZE);
-      read_record(tmp, pos, rec.raw, rec.raw + RECORD_HEAD_SIZE);
-      verbose("Add Object File: %s\n", rec.text());
-      obj_add_raw(path, rec.text(), pos);
+      // The name as a C text sees it: cut at its length or at a zero byte.
+      const char* text = reinterpret_cast<const char*>(data);
+      std::string name(text, strnlen(text, rec[1]));
+      verbose("Add Object File: %s\n", name.c_str());
+      obj_add_raw(path, name.c_str(), pos);
     } else if (type >= RT_CPU_8080 && type <= RT_CPU_8086) {
       if (_cpu == 0)
         _cpu = type;
@@ -160,10 +193,10 @@ static uint32_t _decode_serial = 0;
 // Two readings: the first counts, so every array is allocated once at its
 // final size and a large module never holds two copies while growing.
 static void obj_decode(ObjectFile* obj) {
-  uint8_t head[RECORD_HEAD_SIZE];
-  uint8_t buf[256];
+  const uint8_t *head, *data;
+  uint8_t buf[RECORD_MAX];
   size_t records = 0, named = 0, bytes = 0;
-  for (int64_t pos = obj->start_pos; read_record(obj, pos, head, nullptr);
+  for (int64_t pos = obj->start_pos; read_record(obj, pos, &head, &data, buf);
        pos += RECORD_HEAD_SIZE + head[1]) {
     if (head[0] == RT_END_OF_FILE) break;
     records++;
@@ -179,11 +212,11 @@ static void obj_decode(ObjectFile* obj) {
   uint32_t serial = ++_decode_serial;
   for (int64_t pos = obj->start_pos; mod->recs.size() < records;
        pos += RECORD_HEAD_SIZE + head[1]) {
-    read_record(obj, pos, head, buf);
+    read_record(obj, pos, &head, &data, buf);
     Rec r{head[0], head[1], static_cast<uint16_t>(head[2] | head[3] << 8), 0};
     if (record_names_symbol(r.type)) {
       // A name is what a C text sees: cut at its length or at a zero byte.
-      const char* text = reinterpret_cast<const char*>(buf);
+      const char* text = reinterpret_cast<const char*>(data);
       NameId name = consts_intern({text, strnlen(text, r.length)});
       auto next = static_cast<uint32_t>(mod->slot_names.size());
       r.arg = consts_slot(serial, name, next);
@@ -192,7 +225,7 @@ static void obj_decode(ObjectFile* obj) {
       r.arg = static_cast<uint32_t>(mod->bytes.size());
       mod->bytes.push_back(head[4]);
       mod->bytes.push_back(head[5]);
-      mod->bytes.insert(mod->bytes.end(), buf, buf + r.length);
+      mod->bytes.insert(mod->bytes.end(), data, data + r.length);
     } else {
       r.arg = static_cast<uint32_t>(head[4] | head[5] << 8);
     }
