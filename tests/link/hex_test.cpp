@@ -53,6 +53,19 @@ TEST(HexFormat, RecordsInAddressOrderWithTheirChecksums) {
             ":0201000090C3AA\n"
             ":0400000300000101F7\n"
             ":00000001FF\n");
+  // Past 64 KiB the segment takes the upper bits: 0x12341 is 1000:2341.
+  r = hexlink(dir, {"-text", "0x12340", "-align", "1", "-entry", "go", "x.obj"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(text(r),
+            ":020000040001F9\n"
+            ":0223400090C348\n"
+            ":040000031000234185\n"
+            ":00000001FF\n");
+  // An 8086 cannot start beyond its first megabyte.
+  r = hexlink(dir, {"-text", "0x100000", "-entry", "go", "x.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: entry point out of range: go\n");
+  EXPECT_FALSE(r.has_image);
   // No bytes at all: the end record alone.
   dir.write("e.obj", module("e.s", Obj()));
   r = hexlink(dir, {"e.obj"});
