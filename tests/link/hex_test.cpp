@@ -185,19 +185,26 @@ TEST(HexFormat, ExamplesRoundTrip) {
     const char* dir;
     std::vector<std::string> sources;  // in link order
     std::vector<std::string> options;
+    const char* include;  // a folder of the example for -I, or none
   } list[] = {
-      {"KREL_ASM_8080", "hello8080", {"hello.s"}, {"-text", "0x100", "-align", "1"}},
+      {"KREL_ASM_8080", "hello8080", {"hello.s"}, {"-text", "0x100", "-align", "1"}, nullptr},
+      {"KREL_ASM_8080", "multi8080", {"main.s", "strings.s"}, {"-text", "0x100", "-align", "1"}, "inc"},
+      {"KREL_ASM_z80", "hello-z80", {"hello.s"}, {"-text", "0x100", "-align", "1"}, nullptr},
       {"KREL_ASM_8086", "com8086", {"main.s", "strings.s", "lib/print.s", "lib/hex.s", "lib/beep.s"},
-       {"-text", "0x100", "-align", "2"}},
+       {"-text", "0x100", "-align", "2"}, nullptr},
   };
   for (const Example& e : list) {
     std::string as = tool(e.asm_env);
     if (as.empty()) continue;
     TempDir dir;
     std::vector<std::string> args = e.options;
+    const std::string folder = examples + "/" + e.dir;
     for (const std::string& s : e.sources) {
       std::string obj = std::filesystem::path(s).stem().string() + ".obj";
-      LinkResult a = dir.run(as, {"-o", dir.file(obj), examples + "/" + e.dir + "/" + s}, obj);
+      std::vector<std::string> asm_args = {"-o", dir.file(obj)};
+      if (e.include) asm_args.insert(asm_args.end(), {"-I", folder + "/" + e.include});
+      asm_args.push_back(folder + "/" + s);
+      LinkResult a = dir.run(as, asm_args, obj);
       ASSERT_EQ(a.status, 0) << s << a.err;
       args.push_back(obj);
     }
