@@ -25,6 +25,9 @@ asm "$as80" rec80 fuzz/seeds/records8080.s
 asm "$as86" rec86 fuzz/seeds/records8086.s
 asm "$as86" sieve tests/x86/programs/sieve.s
 asm "$as86" jumptab tests/x86/programs/jumptab.s
+# Included files and macros: SOURCE FILE and MACRO CALLS records.
+"$as80" -I examples/multi8080/inc -o "$scratch/multi_main.obj" examples/multi8080/main.s >/dev/null
+"$as80" -I examples/multi8080/inc -o "$scratch/multi_strings.obj" examples/multi8080/strings.s >/dev/null
 # A library of two modules, of which main.s reaches one.
 "$build/librarian/krellib" "$scratch/utillib.obj" "$scratch/util.obj" "$scratch/unused.obj"
 
@@ -78,3 +81,4 @@ seed full_stack 00 stack
 seed image_limit 04 image
 seed library_after 01 main utillib
 seed library_first 00 utillib main unused
+seed include_macros 01 multi_main multi_strings

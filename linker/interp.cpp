@@ -151,7 +151,7 @@ static void set_source_file(const Run& run, const Rec& rec) {
 static std::string _macro_calls;
 
 static void set_macro_calls(const Run& run, const Rec& rec) {
-  const char* text = reinterpret_cast<const char*>(run.mod->data(rec));
+  const char* text = rec.length ? reinterpret_cast<const char*>(run.mod->data(rec)) : "";
   _macro_calls.assign(text, strnlen(text, rec.length));
   _calls = _macro_calls.c_str();
 }
@@ -294,7 +294,7 @@ static void handle(Run& run, const Rec& rec) {
     case RT_SECTION_TEXT: _curr_section = run.text; break;
     case RT_SECTION_DATA: _curr_section = run.data; break;
     case RT_SECTION_BSS: _curr_section = run.bss; break;
-    case RT_DATA: emit_bytes(run, run.mod->data(rec), rec.length); break;
+    case RT_DATA: emit_bytes(run, rec.length ? run.mod->data(rec) : nullptr, rec.length); break;
     case RT_RESERVE: {
       // Unsigned, so that a reservation of 32 KiB or more moves forward.
       int count = rec.value16u();
