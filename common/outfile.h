@@ -20,6 +20,9 @@ namespace krel {
 // target exists. A target that is a symbolic link is followed: the file it
 // points to gets the new content and the link stays. A target that exists and
 // is no regular file (/dev/null, /dev/stdout, a pipe) is written directly.
+// Replacing a file needs what writing it in place needs (a read-only target
+// is refused) and also a folder the temporary can be created in; the other
+// names of a file with several hard links keep the old content.
 //
 // Every write goes through a buffered stdio stream; a failed write leaves the
 // stream's error flag set, and close() and commit() test it together with the
