@@ -69,6 +69,10 @@ TEST(Librarian, WritesEveryModuleInOrderAndListsTheirGlobals) {
   r = krellib(dir, {"two.a", "d.obj", "lib.a"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(krellib(dir, {"-t", "two.a"}).out, std::string("d.s: g\n") + listing);
+  // A library can be its own input: every input is read before it is replaced.
+  r = krellib(dir, {"two.a", "two.a", "c.obj"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(krellib(dir, {"-t", "two.a"}).out, std::string("d.s: g\n") + listing + "c.s: unused spare\n");
   // An export named twice is listed once.
   dir.write("twice.obj", module("t.s", Obj().global("x").global("x").label("x")));
   ASSERT_EQ(krellib(dir, {"t.a", "twice.obj"}).status, 0);
