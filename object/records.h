@@ -79,6 +79,8 @@ enum SelectKind : uint8_t {
   SELECT_DISPLACEMENT = 0,  // none when 0, 8-bit when -128..127, else 16-bit
   SELECT_SHORT_VALUE = 1,   // 8-bit when -128..127, else 16-bit
   SELECT_SHORT_JUMP = 2,    // short when -128..127, else the long form
+  // The first two test the value's low 16 bits as a signed word; a jump's
+  // distance is tested whole.
 };
 inline constexpr int SELECT_KINDS = 3;
 

@@ -87,7 +87,7 @@ void emit_word_immediate(int opcode, Modrm modrm, const Token* imm) {
     select_begin(SELECT_SHORT_VALUE);
     out_byte(opcode | SIGN_EXTEND | BIT_W);
     modrm();
-    emit_value(imm, 1, false);
+    emit_short_value(imm);
     select_next();
   }
   out_byte(opcode | BIT_W);
@@ -113,7 +113,7 @@ void emit_accumulator_immediate(const OpcodeEntry& row, const Token* imm) {
     select_begin(SELECT_SHORT_VALUE);
     out_byte(row.p2 | SIGN_EXTEND | BIT_W);
     out_byte(modrm);
-    emit_value(imm, 1, false);
+    emit_short_value(imm);
     select_next();
   }
   out_byte(row.p4 | BIT_W);

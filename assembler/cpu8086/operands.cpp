@@ -157,7 +157,7 @@ void write_mrm_pointer(const PointerModrm& m) {
       select_next();
     }
     out_byte(m.modrm | MOD_DISP8);
-    emit_value(m.disp, 1, false);
+    emit_short_value(m.disp);
     select_next();
     out_byte(m.modrm | MOD_DISP16);
     emit_value(m.disp, 2, false);
@@ -175,6 +175,18 @@ void write_mrm_pointer(const PointerModrm& m) {
 void select_begin(int kind) { out(RT_SELECT, kind, 0, nullptr, 0); }
 void select_next() { out(RT_ALTERNATIVE, 0, 0, nullptr, 0); }
 void select_end() { out(RT_END_SELECT, 0, 0, nullptr, 0); }
+
+void emit_short_value(const Token* expr) {
+  generate(expr, 1, false);
+  // ((v + 128) AND 0xffff) - 128: v as a signed word, in -128..127 here.
+  out(RT_PUSH_VALUE, 128, 0, nullptr, 0);
+  out(RT_ADD, 0, 0, nullptr, 0);
+  out(RT_PUSH_UNSIGNED_VALUE, 0xffff, 0, nullptr, 0);
+  out(RT_AND, 0, 0, nullptr, 0);
+  out(RT_PUSH_VALUE, 128, 0, nullptr, 0);
+  out(RT_SUB, 0, 0, nullptr, 0);
+  out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
+}
 
 bool is_short_number(const Token* t) {
   if (t->type != TK_NUMBER || t->value < -32768 || t->value > 65535) return false;

@@ -46,6 +46,10 @@ void select_end();
 // A number the processor sign-extends from 8 bits (its low 16 bits as a
 // signed word in -128..127); false for numbers that need no 16-bit field.
 bool is_short_number(const Token* t);
+// The 8-bit field of a value the linker chose that encoding for: the value
+// taken as a 16-bit word (as the processor sign-extends the byte), written
+// as the byte of that word.
+void emit_short_value(const Token* expr);
 // Whether the tree holds $, whose value in a field depends on the field's
 // place, and so on a width still to be chosen.
 bool has_dollar(const Token* t);

@@ -38,10 +38,15 @@ TEST(Select, GroupByValue) {
       {SELECT_SHORT_VALUE, 0, "01"},        {SELECT_SHORT_VALUE, -128, "01"},
       {SELECT_SHORT_VALUE, 200, "02 02"},   {SELECT_SHORT_JUMP, 127, "01"},
       {SELECT_SHORT_JUMP, -129, "02 02"},
+      // values and displacements are words; a jump's distance is not
+      {SELECT_SHORT_VALUE, 65535, "01"},    {SELECT_DISPLACEMENT, 65536, "00"},
+      {SELECT_DISPLACEMENT, -65535, "01"},  {SELECT_SHORT_JUMP, 65535, "02 02"},
   };
   for (const auto& c : cases) {
     Obj body;
-    body.push(c.value);
+    // hi * 65536 + lo, for values beyond 16 bits
+    int hi = c.value >> 16, lo = c.value & 0xffff;
+    body.push(hi).push(256).op(RT_MUL).push(256).op(RT_MUL).pushu(lo).op(RT_ADD);
     if (c.kind == SELECT_DISPLACEMENT)
       choose(body, c.kind, {{0}, {1}, {2, 2}});
     else

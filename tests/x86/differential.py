@@ -608,10 +608,12 @@ WEIGHT = {alu: 8, mov: 10, single: 3, incdec: 3, load_address: 1, call_jmp: 9,
           push_pop: 3, shift: 2, prefixed: 4, memory_immediate: 6, exchange: 4}
 
 
-def make_chunk(rng, size):
+def make_chunk(rng, size, padding=True):
+    """A chunk of instances, and the values of the constants it defines at
+    its end; padding (with --optimize) adds the edges blocks."""
     g = Gen(rng, size)
     gens = [f for f in FORMS for _ in range(WEIGHT[f])]
-    if OPT:
+    if OPT and padding:
         gens += [edges] * 3
     instances = []
     for i in range(size):
