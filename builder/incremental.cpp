@@ -62,12 +62,38 @@ std::string out_of_date(const std::vector<std::string>& outputs, const std::vect
   return {};
 }
 
+// The comment line that build adds to a dependency file after the run: the
+// program and its arguments (backslashes and blanks behind a backslash), so
+// that a changed option (optimize, include folders, dump) is seen.
+constexpr std::string_view command_mark = "# krelbuild:";
+
+std::string command_comment(const Step& step) {
+  std::string line(command_mark);
+  std::vector<std::string> words{step.program};
+  words.insert(words.end(), step.args.begin(), step.args.end());
+  for (const std::string& word : words) {
+    line += ' ';
+    for (char c : word) {
+      if (c == '\\' || c == ' ') line += '\\';
+      line += c;
+    }
+  }
+  line += '\n';
+  return line;
+}
+
 // Why an assembly must run, or empty when it can be skipped.
 std::string assembly_reason(const Step& step) {
   std::vector<std::string> outputs{step.object};
   if (!step.dump.empty()) outputs.push_back(step.dump);
   std::optional<std::string> text = read_file(step.deps);
   if (!text) return "no dependency file " + step.deps;
+  // The command comment is build's own last line; the rest is the rule.
+  std::size_t mark = text->rfind(command_mark);
+  if (mark == std::string::npos || (mark > 0 && (*text)[mark - 1] != '\n') ||
+      text->compare(mark, std::string::npos, command_comment(step)) != 0)
+    return "the command line changed";
+  text->erase(mark);
   std::string target;
   std::vector<std::string> files;
   if (!deps_parse(*text, target, files) || target != step.object)
@@ -170,6 +196,14 @@ void job_finish(Job& job, int wait_status) {
   ::close(job.err_fd);
   job.status = program_status(wait_status);
   job.done = true;
+  // Only to a dependency file that the program wrote.
+  if (job.status != 0) return;
+  int fd = ::open(job.step->deps.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string line = command_comment(*job.step);
+  bool whole = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  if (!whole) ::unlink(job.step->deps.c_str());
 }
 
 // Waits until one of the running jobs ends and returns it; none when no

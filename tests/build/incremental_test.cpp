@@ -63,7 +63,9 @@ TEST_F(Build, RunsWhatMakeRunsWithDependencyFiles) {
     EXPECT_EQ(built[i], expected);
   }
   EXPECT_EQ(built.back(), made.back());
-  EXPECT_EQ(read_text(proj_ / "a1.obj.d"), P + "a1.obj: " + P + "a1.s\n");
+  // The assembler's rule, then build's record of the command line.
+  EXPECT_EQ(read_text(proj_ / "a1.obj.d"), P + "a1.obj: " + P + "a1.s\n# krelbuild: " + S + "krelasm-8080 -o " + P +
+                                               "a1.obj -dump " + P + "a1.dump -deps " + P + "a1.obj.d " + P + "a1.s\n");
   // Clean removes the dependency files as well.
   ASSERT_EQ(clean().status, 0);
   EXPECT_FALSE(fs::exists(proj_ / "a1.obj.d"));
@@ -151,7 +153,13 @@ TEST_F(Build, SkipsWhatIsNewerThanWhatItIsMadeFrom) {
   for (const char* f : {"a.s", "b.s", "b.inc", "lib.obj", "app.prj"}) age(f, -100);
   ASSERT_EQ(build().status, 0);
   EXPECT_EQ(ran(), (std::vector<std::string>{"a.s", "b.s", "link"}));
-  EXPECT_EQ(read_text(proj_ / "b.obj.d"), P + "b.obj: " + P + "b.s " + P + "b.inc\n");
+  const std::string b_deps = read_text(proj_ / "b.obj.d");
+  EXPECT_EQ(b_deps.substr(0, b_deps.find('\n') + 1), P + "b.obj: " + P + "b.s " + P + "b.inc\n");
+  // A rule in place of the assembler's, keeping build's command line.
+  auto a_rule = [&](const std::string& rule) {
+    std::string text = read_text(proj_ / "a.obj.d");
+    write_text(proj_ / "a.obj.d", rule + text.substr(text.find("# krelbuild:")));
+  };
 
   // Outputs written later than their inputs, as on a clock that moved on.
   auto settle = [&] {
@@ -175,13 +183,25 @@ TEST_F(Build, SkipsWhatIsNewerThanWhatItIsMadeFrom) {
       {"the output removed", [&] { fs::remove(proj_ / "app.bin"); }, {"link"}},
       {"an object removed", [&] { fs::remove(proj_ / "a.obj"); }, {"a.s", "link"}},
       {"no dependency file", [&] { fs::remove(proj_ / "a.obj.d"); }, {"a.s", "link"}},
-      {"a dependency file for another object",
-       [&] { write_text(proj_ / "a.obj.d", P + "b.obj: " + P + "a.s\n"); }, {"a.s", "link"}},
+      {"a dependency file for another object", [&] { a_rule(P + "b.obj: " + P + "a.s\n"); }, {"a.s", "link"}},
       {"a dependency file naming a file that is gone",
-       [&] { write_text(proj_ / "a.obj.d", P + "a.obj: " + P + "a.s " + P + "gone.inc\n"); }, {"a.s", "link"}},
-      {"a dependency file that is no rule", [&] { write_text(proj_ / "a.obj.d", "garbage\n"); }, {"a.s", "link"}},
-      {"a dependency file leaving out its source",
-       [&] { write_text(proj_ / "a.obj.d", P + "a.obj:\n"); age("a.s", 0); }, {"a.s", "link"}},
+       [&] { a_rule(P + "a.obj: " + P + "a.s " + P + "gone.inc\n"); }, {"a.s", "link"}},
+      {"a dependency file that is no rule", [&] { a_rule("garbage\n"); }, {"a.s", "link"}},
+      {"a dependency file of two rules", [&] { a_rule(P + "a.obj: " + P + "a.s\nx: y\n"); }, {"a.s", "link"}},
+      {"a dependency file leaving out its source", [&] { a_rule(P + "a.obj:\n"); age("a.s", 0); }, {"a.s", "link"}},
+      {"a dependency file without build's command line",
+       [&] {
+         std::string text = read_text(proj_ / "a.obj.d");
+         write_text(proj_ / "a.obj.d", text.substr(0, text.find("# krelbuild:")));
+       },
+       {"a.s", "link"}},
+      {"an escaped rule that is right", [&] { a_rule(P + "a.obj: \\\n " + P + "a.s\n"); }, {}},
+      {"a changed option of the assemblers",
+       [&] {
+         project(config() + "[include]\ninc\n[lib]\nlib.obj\n[files:8080]\nb.s\na.s\n[link:release]\nfilename = app.bin\n");
+         age("app.prj", -10);
+       },
+       {"a.s", "b.s", "link"}},
   };
   for (const Case& c : cases) {
     settle();

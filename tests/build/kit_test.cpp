@@ -101,7 +101,8 @@ TEST(Kit, BuildFollowsIncludesOfTheRealAssembler) {
   Result r = run({build, "app.prj", "build", "release"}, tmp);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_text(tmp / "app.bin").substr(0, 7), std::string("\x3e\x01\xcd\x06\x00\xc9\xc9", 7));
-  EXPECT_EQ(read_text(tmp / "a.obj.d"), "./a.obj: ./a.s ./inc/defs.inc\n");
+  const std::string deps = read_text(tmp / "a.obj.d");
+  EXPECT_EQ(deps.substr(0, deps.find('\n') + 1), "./a.obj: ./a.s ./inc/defs.inc\n");
   age("a.obj", -50);
   age("b.obj", -50);
   age("app.bin", -20);
