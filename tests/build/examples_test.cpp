@@ -283,6 +283,8 @@ TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
       {"hello8080", "hello.prj", "hello.com", {"hello.obj"}, {"krelbuild", "krelasm-8080", "krellink-bin"}, nullptr},
       {"com8086", "app.prj", "hello.com", {"main.obj", "strings.obj"},
        {"krelbuild", "krelasm-8086", "krellink-bin", "krellib"}, "helpers.prj"},
+      {"multi8080", "app.prj", "hello.com", {"main.obj", "strings.obj"},
+       {"krelbuild", "krelasm-8080", "krellink-bin"}, nullptr},
   };
   const std::string ninja = tool("KREL_NINJA");
   for (const Example& e : examples) {
@@ -306,6 +308,15 @@ TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out.find("krelasm-"), std::string::npos) << again.out;
     EXPECT_EQ(read_text(dir / e.image), image) << e.folder;
+    if (fs::exists(dir / "inc/cpm.inc")) {
+      // A changed include file assembles again every source that includes it.
+      fs::last_write_time(dir / "inc/cpm.inc", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+      Result inc = krelbuild(dir, e.project, "build");
+      ASSERT_EQ(inc.status, 0) << inc.err;
+      EXPECT_NE(inc.out.find("main.s\n"), std::string::npos) << inc.out;
+      EXPECT_NE(inc.out.find("strings.s\n"), std::string::npos) << inc.out;
+      fs::last_write_time(dir / "inc/cpm.inc", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     ASSERT_EQ(krelbuild(dir, e.project, "clean").status, 0);
 
     Result w = krelbuild(dir, e.project, "ninja");
