@@ -18,7 +18,14 @@ constexpr int EXPR_NODES_MAX = 4000;
 int _expr_depth = 0;
 int _expr_nodes = 0;
 
-std::unordered_map<std::string, int32_t> _consts;
+// Looked up by string_view without making a string each time.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+// Never destroyed, like the parser's names.
+std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>& _consts =
+    *new std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>;
 
 Token* new_node(const Token* from) {
   if (++_expr_nodes > EXPR_NODES_MAX) error_expr(from, "expression too complex.");
@@ -161,6 +168,30 @@ Token* parse_expr0() {
   }
 }
 
+namespace {
+union FreeToken {
+  FreeToken* next;
+  alignas(Token) unsigned char bytes[sizeof(Token)];
+};
+FreeToken* _free_tokens = nullptr;
+}  // namespace
+
+void* Token::operator new(size_t size) {
+  if (size != sizeof(Token)) return ::operator new(size);
+  if (FreeToken* t = _free_tokens) {
+    _free_tokens = t->next;
+    return t;
+  }
+  return ::operator new(sizeof(FreeToken));
+}
+
+void Token::operator delete(void* p) noexcept {
+  if (!p) return;
+  auto* t = static_cast<FreeToken*>(p);
+  t->next = _free_tokens;
+  _free_tokens = t;
+}
+
 Token* clone_expr(const Token* token) { return new Token(*token); }
 
 void free_expr(Token* tree) {
@@ -220,11 +251,11 @@ Token* filter_registers(Token* tree) {
 void consts_set(std::string_view name, int32_t value) { _consts[std::string(name)] = value; }
 
 int32_t consts_get(std::string_view name) {
-  auto it = _consts.find(std::string(name));
+  auto it = _consts.find(name);
   return it == _consts.end() ? 0 : it->second;
 }
 
-bool consts_exists(std::string_view name) { return _consts.count(std::string(name)) != 0; }
+bool consts_exists(std::string_view name) { return _consts.find(name) != _consts.end(); }
 
 void consts_reset() { _consts.clear(); }
 

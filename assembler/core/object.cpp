@@ -2,6 +2,7 @@
 // and its readable dump when the assembler was asked for one.
 #include "object.h"
 #include <cstdio>
+#include <cstring>
 #include "diag.h"
 #include "outfile.h"
 
@@ -105,11 +106,16 @@ void out(int type, int value, int extra, const void* data, size_t length) {
   type &= 0xff;
   value = static_cast<int16_t>(value & 0xffff);
   extra &= 0xffff;
-  outb(type);
-  outb(static_cast<int>(length));
-  outw(value);
-  outw(extra);
-  if (length) std::fwrite(data, 1, length, _out);
+  // The record in one piece, so the stream is called once per record.
+  unsigned char rec[6 + 255];
+  rec[0] = static_cast<unsigned char>(type);
+  rec[1] = static_cast<unsigned char>(length);
+  rec[2] = static_cast<unsigned char>(value);
+  rec[3] = static_cast<unsigned char>(value >> 8);
+  rec[4] = static_cast<unsigned char>(extra);
+  rec[5] = static_cast<unsigned char>(extra >> 8);
+  if (length) std::memcpy(rec + 6, data, length);
+  std::fwrite(rec, 1, 6 + length, _out);
   if (_dump) dump_record(type, value, extra, data, length);
 }
 

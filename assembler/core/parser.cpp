@@ -34,8 +34,9 @@ struct LineStart {
 } _line_start;
 
 // The names the module defines, with whether as a label (else by equ); a
-// second definition of a label is refused where it stands.
-std::unordered_map<std::string, bool> _defined;
+// second definition of a label is refused where it stands. Never destroyed:
+// freeing a large program's names one by one at exit costs more than the rest.
+std::unordered_map<std::string, bool>& _defined = *new std::unordered_map<std::string, bool>;
 
 using Index = std::unordered_map<std::string_view, const OpcodeEntry*>;
 
@@ -156,9 +157,8 @@ bool parse_label() {
     scan();
     Tree value(parse_expr());
     if (value->type != TK_NUMBER && !linkable(value.get())) error_expr(value.get(), "invalid constant expression");
-    if (!_defined.emplace(name->text, false).second && _defined[name->text])
-      error_expr(name.get(), "label already defined: %s", name->text.c_str());
-    preproc_defined(name->text);
+    auto [entry, fresh] = _defined.try_emplace(name->text, false);
+    if (!fresh && entry->second) error_expr(name.get(), "label already defined: %s", name->text.c_str());
     if (value->type != TK_NUMBER) {
       // Labels, $ or names defined later: the linker computes the value.
       generate(value.get(), 0, false);
@@ -169,13 +169,12 @@ bool parse_label() {
     out_name(RT_CONSTANT, value->value, name->text);
     return false;
   }
-  if (!_defined.emplace(name->text, true).second)
+  if (!_defined.try_emplace(name->text, true).second)
     error_expr(name.get(), "label already defined: %s", name->text.c_str());
   if (!colon && at_line_end() && name->line == _line_start.line && name->column == _line_start.column &&
       name->file_name == _line_start.file_name)
     warning_expr(name.get(), "label alone on a line without a colon: %s", name->text.c_str());
   out_name(RT_LABEL, 0, name->text);
-  preproc_defined(name->text);
   parse_line();
   return true;
 }
@@ -273,6 +272,8 @@ void parse_line() {
   }
   --_statement_depth;
 }
+
+bool parse_is_defined(const std::string& name) { return _defined.find(name) != _defined.end(); }
 
 void parse(const char* path) {
   _has_current_label = false;

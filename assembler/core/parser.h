@@ -24,6 +24,8 @@ extern std::string _current_label;
 extern bool _has_current_label;
 
 void parse(const char* path);
+// Whether the source has so far defined the name as a label or by equ.
+bool parse_is_defined(const std::string& name);
 void parse_line();
 bool is_prefix(const Token* token);
 const OpcodeEntry& parse_prefix(const Token* token);

@@ -4,7 +4,6 @@
 #include "preproc.h"
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 #include "diag.h"
@@ -19,8 +18,6 @@ namespace krel::as {
 int _times_depth = 0;
 
 namespace {
-
-std::unordered_set<std::string> _defined;
 
 bool at_line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }
 
@@ -161,7 +158,8 @@ void parse_if(bool defined_test, bool wanted) {
   }
   scan();
   if (!curr_is(TK_NAME) && !curr_is(TK_LOCAL_LABEL)) error_expr(curr(), "name expected.");
-  bool defined = _defined.count(curr()->text) != 0 || consts_exists(curr()->text);
+  // Labels and equ constants of the source; -D names are constants too.
+  bool defined = parse_is_defined(curr()->text) || consts_exists(curr()->text);
   scan();
   check_line_end();
   open_block(at.get(), defined == wanted);
@@ -370,7 +368,6 @@ void parse_macro_call(const Macro& m) {
 
 void preproc_reset() {
   _times_depth = 0;
-  _defined.clear();
   _blocks.clear();
   _macros.clear();
   _expansion_count = 0;
@@ -382,12 +379,10 @@ void preproc_define(const std::string& name, int32_t value) { _command_line_defi
 void preproc_apply_defines() {
   for (const auto& [name, value] : _command_line_defines) {
     consts_set(name, value);
-    _defined.insert(name);
     out(RT_CONSTANT, value, 0, name.c_str(), name.size());
   }
 }
 
-void preproc_defined(const std::string& name) { _defined.insert(name); }
 
 bool preproc_statement() {
   if (!curr_is(TK_NAME)) return false;

@@ -19,8 +19,6 @@ void preproc_finish();
 // -D NAME=VALUE: kept for every run; written and defined before line 1.
 void preproc_define(const std::string& name, int32_t value);
 void preproc_apply_defines();
-// A label or constant that the source has defined, for ifdef.
-void preproc_defined(const std::string& name);
 // Whether `times` is being parsed: line-level directives are refused there.
 extern int _times_depth;
 

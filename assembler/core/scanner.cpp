@@ -267,6 +267,10 @@ bool next_is_keyword(const char* word) {
 }
 
 bool keyword_equal(const std::string& text, const char* word) {
+  // Most words differ in their first letter: decide those before strlen.
+  if (text.empty()) return word[0] == 0;
+  if ((static_cast<unsigned char>(text[0]) | 0x20) != (static_cast<unsigned char>(word[0]) | 0x20))
+    return false;
   size_t n = std::strlen(word);
   if (text.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {

@@ -80,7 +80,7 @@ int source_nextc() {
   SourceFile* f = _source;
   int c = EOF;
   if (f->replay_pos < f->replay.size()) c = static_cast<unsigned char>(f->replay[f->replay_pos++]);
-  else if (f->file) c = std::getc(f->file);
+  else if (f->file) c = getc_unlocked(f->file);  // one thread: no stream lock per byte
   f->current = (c == EOF) ? 0 : c;
   // Columns wrap instead of overflowing on an absurdly long line.
   f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);

@@ -64,6 +64,12 @@ struct Token {
   Token* left = nullptr;
   Token* right = nullptr;
   std::string text;
+
+  // Tokens come and go by the million (one per scanned word, one per node
+  // of an expression tree): they are recycled through a free list instead
+  // of going back to the general heap each time.
+  static void* operator new(size_t size);
+  static void operator delete(void* p) noexcept;
 };
 
 }  // namespace krel::as
