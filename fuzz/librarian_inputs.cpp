@@ -1,6 +1,7 @@
 // Fuzz target: object files and libraries into the library tool, in-process.
 // The first byte picks options, the rest is split into input files at the
 // marker line of the linker target; a library written is listed again.
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "diag.h"
 #include "driver.h"
+#include "outfile.h"
 
 namespace krel::lib {
 
@@ -22,6 +24,7 @@ struct RunEnded {
 // The fuzz build's ending: back to the target instead of out of the process.
 void lib_exit(int status) {
   std::fflush(stdout);
+  outfile_discard_all();
   throw RunEnded{status};
 }
 
@@ -67,6 +70,8 @@ int run(std::vector<std::string> args) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!std::freopen("/dev/null", "w", stdout)) std::perror("stdout to /dev/null");
+  // An input that makes a sanitizer stop the process leaves no temporary.
+  __sanitizer_set_death_callback([] { krel::outfile_discard_all(); });
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // Fuzz target: object files into the linker, linked in-process. The first
 // byte picks options, the rest is split into input files at a marker line.
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -66,6 +67,8 @@ bool write_file(const std::string& path, std::string_view bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Help text and verbose lines are of no interest here.
   if (!std::freopen("/dev/null", "w", stdout)) std::perror("stdout to /dev/null");
+  // An input that makes a sanitizer stop the process leaves no temporary.
+  __sanitizer_set_death_callback([] { krel::outfile_discard_all(); });
   // The instrumented code interprets records about fifteen times slower; a
   // smaller bound on the work of a link keeps every input within seconds.
   krel::link::_records_link_limit = int64_t{1} << 24;
