@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "emit.h"
 #include "expr.h"
 #include "object.h"
 #include "outfile.h"
@@ -36,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
+  // Inputs of odd length are assembled as with -O, so both ways of every
+  // Encoder are reached.
+  _optimize = size % 2 == 1;
   try {
     out_open("/dev/null", "/dev/null");
     parse(path.c_str());

@@ -25,6 +25,8 @@ asm "$as80" rec80 fuzz/seeds/records8080.s
 asm "$as86" rec86 fuzz/seeds/records8086.s
 asm "$as86" sieve tests/x86/programs/sieve.s
 asm "$as86" jumptab tests/x86/programs/jumptab.s
+# The shortest encodings: SELECT, ALTERNATIVE and END SELECT records.
+"$as86" -O -o "$scratch/jumptab_o.obj" tests/x86/programs/jumptab.s >/dev/null
 # Included files and macros: SOURCE FILE and MACRO CALLS records.
 "$as80" -I examples/multi8080/inc -o "$scratch/multi_main.obj" examples/multi8080/main.s >/dev/null
 "$as80" -I examples/multi8080/inc -o "$scratch/multi_strings.obj" examples/multi8080/strings.s >/dev/null
@@ -74,6 +76,7 @@ seed records80 11 rec80
 seed records86 05 rec86
 seed x86_program 01 sieve
 seed x86_jumptab 84 jumptab
+seed x86_optimized 01 jumptab_o
 seed mixed_cpu_late 40 rec80 rec86
 seed mixed_cpu 20 lib lib85
 seed unwritten_records 01 ops
