@@ -386,6 +386,9 @@ void preproc_apply_defines() {
 
 bool preproc_statement() {
   if (!curr_is(TK_NAME)) return false;
+  // Every directive word begins with i, e or m; most lines go on at once.
+  char first = static_cast<char>(curr()->text[0] | 0x20);
+  if (first != 'i' && first != 'e' && first != 'm' && _macros.empty()) return false;
   if (directive_is("include")) parse_include();
   else if (directive_is("incbin")) parse_incbin();
   else if (directive_is("if")) parse_if(false, true);
@@ -396,7 +399,8 @@ bool preproc_statement() {
   else if (directive_is("endif")) parse_branch(false, true);
   else if (directive_is("macro")) parse_macro();
   else if (directive_is("endm")) error_expr(curr(), "endm without macro.");
-  else if (auto m = _macros.find(curr()->text); m != _macros.end() && !next_is(TK_COLON) && !next_is_keyword("equ"))
+  else if (auto m = _macros.empty() ? _macros.end() : _macros.find(curr()->text);
+           m != _macros.end() && !next_is(TK_COLON) && !next_is_keyword("equ"))
     parse_macro_call(m->second);
   else return false;
   return true;
