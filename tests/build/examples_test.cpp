@@ -278,13 +278,15 @@ TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
     std::vector<std::string> objects;
     std::vector<std::string> programs;
     const char* library;  // a project in lib/ to make first, or none
+    const char* include = nullptr;  // a file that every source includes, or none
   };
   const Example examples[] = {
       {"hello8080", "hello.prj", "hello.com", {"hello.obj"}, {"krelbuild", "krelasm-8080", "krellink-bin"}, nullptr},
       {"com8086", "app.prj", "hello.com", {"main.obj", "strings.obj"},
        {"krelbuild", "krelasm-8086", "krellink-bin", "krellib"}, "helpers.prj"},
-      {"multi8080", "app.prj", "hello.com", {"main.obj", "strings.obj"},
-       {"krelbuild", "krelasm-8080", "krellink-bin"}, nullptr},
+      {"multi8080", "app.prj", "hello.com", {"main.obj", "strings.obj"}, {"krelbuild", "krelasm-8080", "krellink-bin"},
+       nullptr, "inc/cpm.inc"},
+      {"hello-z80", "hello.prj", "hello.com", {"hello.obj"}, {"krelbuild", "krelasm-z80", "krellink-bin"}, nullptr},
   };
   const std::string ninja = tool("KREL_NINJA");
   for (const Example& e : examples) {
@@ -338,6 +340,24 @@ TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
     Result third = run({ninja}, dir, path);
     EXPECT_EQ(third.status, 0);
     EXPECT_NE(third.out.find("[1/2] krelasm-"), std::string::npos) << third.out;
+    EXPECT_EQ(read_text(dir / e.image), image) << e.folder;
+    if (e.include == nullptr) continue;
+    // A changed include file: every source that includes it, through the
+    // dependency files of the assembler.
+    fs::last_write_time(dir / e.include, fs::file_time_type::clock::now() + std::chrono::seconds(10));
+    Result fourth = run({ninja}, dir, path);
+    EXPECT_EQ(fourth.status, 0);
+    const std::string all = "[" + std::to_string(e.objects.size() + 1) + "/" + std::to_string(e.objects.size() + 1) + "]";
+    EXPECT_NE(fourth.out.find(all + " krellink-"), std::string::npos) << fourth.out;
+    // And build, from clean, then after the same change.
+    ASSERT_EQ(krelbuild(dir, e.project, "clean").status, 0);
+    ASSERT_EQ(krelbuild(dir, e.project, "build").status, 0);
+    for (const std::string& f : e.objects) fs::last_write_time(dir / f, fs::file_time_type::clock::now() + std::chrono::seconds(15));
+    fs::last_write_time(dir / e.include, fs::file_time_type::clock::now() + std::chrono::seconds(20));
+    Result rebuilt = krelbuild(dir, e.project, "build");
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    for (const std::string& f : e.objects)
+      EXPECT_NE(rebuilt.out.find("assembling ./" + f + ": ./" + e.include + " is newer"), std::string::npos) << rebuilt.out;
     EXPECT_EQ(read_text(dir / e.image), image) << e.folder;
   }
 }
