@@ -26,8 +26,17 @@ measure() {  # mode flags...: assembles and links, prints size and times
 print(f"{m:<12} image {int(s):>9,} bytes   assemble {b - a:.3f} s   link {c - b:.3f} s")' \
     "$mode" "$(stat -c %s "$work/$mode.bin")" "$t0" "$t1" "$t2"
 }
+# Settling runs of the same links, made in-process.
+root=$here/../..
+c++ -O2 -std=c++20 -I"$root/linker" -I"$root/assembler/core" "$root/bench/link/settle_runs.cpp" \
+  "$root/linker/formats/bin.cpp" "$build/linker/libkrellink_core.a" "$build/common/libkrel_common.a" \
+  -o "$work/settle_runs"
 measure fixed
 measure -O -O
+for mode in fixed -O; do
+  runs=$("$work/settle_runs" -align 1 -o "$work/check.bin" "$work/$mode.obj" | tail -1)
+  echo "$mode: settling runs $runs"
+done
 t0=$(now)
 nasm -f bin -Ox -w-all -o "$work/nasm.bin" "$work/big.asm"
 t1=$(now)
