@@ -384,21 +384,21 @@ void preproc_apply_defines() {
 }
 
 
-bool preproc_statement() {
+bool preproc_statement(bool line_start) {
   if (!curr_is(TK_NAME)) return false;
   // Every directive word begins with i, e or m; most lines go on at once.
   char first = static_cast<char>(curr()->text[0] | 0x20);
   if (first != 'i' && first != 'e' && first != 'm' && _macros.empty()) return false;
   if (directive_is("include")) parse_include();
   else if (directive_is("incbin")) parse_incbin();
-  else if (directive_is("if")) parse_if(false, true);
-  else if (directive_is("ifdef")) parse_if(true, true);
-  else if (directive_is("ifndef")) parse_if(true, false);
-  else if (directive_is("elif")) parse_branch(true, false);
-  else if (directive_is("else")) parse_branch(false, false);
-  else if (directive_is("endif")) parse_branch(false, true);
-  else if (directive_is("macro")) parse_macro();
-  else if (directive_is("endm")) error_expr(curr(), "endm without macro.");
+  else if (line_start && directive_is("if")) parse_if(false, true);
+  else if (line_start && directive_is("ifdef")) parse_if(true, true);
+  else if (line_start && directive_is("ifndef")) parse_if(true, false);
+  else if (line_start && directive_is("elif")) parse_branch(true, false);
+  else if (line_start && directive_is("else")) parse_branch(false, false);
+  else if (line_start && directive_is("endif")) parse_branch(false, true);
+  else if (line_start && directive_is("macro")) parse_macro();
+  else if (line_start && directive_is("endm")) error_expr(curr(), "endm without macro.");
   else if (auto m = _macros.empty() ? _macros.end() : _macros.find(curr()->text);
            m != _macros.end() && !next_is(TK_COLON) && !next_is_keyword("equ"))
     parse_macro_call(m->second);

@@ -8,8 +8,10 @@ namespace krel::as {
 
 // Handles a line-level directive at the current Token (include, incbin,
 // if/elif/else/endif/ifdef/ifndef, macro, a macro call) with its end check;
-// false when the Token starts none of them.
-bool preproc_statement();
+// false when the Token starts none of them. Conditionals and macro
+// definitions only begin a line (line_start), since skipped lines are read
+// for their first word only; include, incbin and calls may follow a label.
+bool preproc_statement(bool line_start);
 // Start of a run: no macros, no open blocks, no defined names.
 void preproc_reset();
 // The end of an included file or a macro expansion (its blocks must close).

@@ -218,6 +218,14 @@ std::string source_line_word() {
     word.push_back(static_cast<char>(f->current));
     source_nextc();
   }
+  // A word before a colon is a label: it is returned with the colon.
+  std::string blanks;
+  while (f->current == ' ' || f->current == '\t') {
+    blanks.push_back(static_cast<char>(f->current));
+    source_nextc();
+  }
+  consumed += blanks;
+  if (!word.empty() && f->current == ':') word.push_back(':');
   source_unread(consumed, line, column);
   return word;
 }

@@ -62,7 +62,8 @@ std::string source_read_binary(const Token* at, const std::string& name);
 bool source_is_outermost();
 
 // Raw line access, for the lines of skipped blocks and macro bodies.
-// The first word of the current line (blanks skipped); nothing is consumed.
+// The first word of the current line (blanks skipped), with a ':' after it
+// when a colon follows; nothing is consumed.
 std::string source_line_word();
 // Reads the rest of the current line with its line feed into text (which
 // grows); false at the end of the input.
