@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "diag.h"
 #include "make.h"
@@ -118,10 +121,10 @@ unsigned descriptor_room() {
   return lim.rlim_cur > 64 ? static_cast<unsigned>((lim.rlim_cur - 32) / 2) : 1;
 }
 
-// An unnamed temporary file that catches a program's output stream.
+// An unnamed temporary file that catches a program's output stream (in the
+// system's temporary folder: the kit reads no environment variables).
 int capture_file() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+  std::string path = P_tmpdir;
   path += "/krelbuild-XXXXXX";
   int fd = mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) build_error("error: can't create temporary file: %s\n", path.c_str());
