@@ -65,11 +65,20 @@ bool scan_suffix_hex(Token& t) {
     run.push_back(static_cast<char>(source_getc()));
     source_nextc();
   }
+  uint32_t value = 0;
+  if (!suffix && run[0] != '0' && run.size() < TOKEN_TEXT_MAX &&
+      run.find_first_not_of("0123456789") == std::string::npos) {
+    // A plain decimal number, read as the prefix forms would read it.
+    for (char c : run) value = value * 10u + static_cast<uint32_t>(c - '0');
+    t.text = run;
+    t.type = TK_NUMBER;
+    t.value = static_cast<int32_t>(value);
+    return true;
+  }
   if (!suffix || run.size() > TOKEN_TEXT_MAX || is_name_char(source_getc()) || source_is('\'')) {
     source_unread(run, line, column);
     return false;
   }
-  uint32_t value = 0;
   for (size_t i = 0; i + 1 < run.size(); ++i)
     value = value * 16u + static_cast<uint32_t>(digit_value(run[i], 16));
   t.text = run;
