@@ -329,6 +329,18 @@ TEST_F(Build, NinjaRunsWhatMakeRuns) {
     }
     EXPECT_EQ(got.back(), made.back()) << config;
   }
+
+  // What stops make stops ninja before anything is written.
+  fs::remove(proj_ / "build.ninja");
+  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+           {"[files:8080]\nx.asm\n[link:release]\n", "error: extension not supported: ./x.asm\n"},
+           {"[files:8080]\na.s\n", "error: link configuration not found: release\n"}}) {
+    project(config() + text);
+    Result r = krelbuild({prj, "ninja", "release"}, {}, proj_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, message);
+    EXPECT_FALSE(fs::exists(proj_ / "build.ninja"));
+  }
 }
 
 }  // namespace
