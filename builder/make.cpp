@@ -159,6 +159,7 @@ void make_link(const ProjectSection* section, std::string_view config, Plan& pla
   };
   static constexpr Option options[] = {
       {"-text", "text"}, {"-data", "data"}, {"-bss", "bss"}, {"-align", "align"}, {"-sym", "symbols"},
+      {"-lst", "listing"}, {"-map", "map"},
   };
   for (const Option& o : options) {
     std::string_view v = value(o.key);
@@ -183,8 +184,10 @@ void clean_files(const ProjectSection* section) {
 void clean_link(const ProjectSection* section, std::string_view config) {
   require_link(section, config);
   remove_file(output_path(config));
-  std::string_view symbols = get_value("link", config, "symbols");
-  if (!symbols.empty()) remove_file(std::string(symbols));
+  for (const char* key : {"symbols", "listing", "map"}) {
+    std::string_view file = get_value("link", config, key);
+    if (!file.empty()) remove_file(std::string(file));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "image.h"
 #include "krel_version.h"
 #include "interp.h"
+#include "linkmap.h"
+#include "listing.h"
 #include "libraries.h"
 #include "objects.h"
 #include "outfile.h"
@@ -28,6 +30,8 @@ void help() {
   std::printf("Arguments:\n");
   std::printf("-o [FILE]       : Output file (default: a.bin)\n");
   std::printf("-sym [FILE]     : Symbol file\n");
+  std::printf("-lst [FILE]     : Listing file\n");
+  std::printf("-map [FILE]     : Map file\n");
   std::printf("-multicpu       : Ignore multiple object cpu types\n");
   std::printf("-v              : Verbose\n");
   format_help_arguments();
@@ -108,6 +112,8 @@ static void link_reset() {
   lib_clear();
   consts_clear();
   section_clear();
+  lst_clear();
+  map_clear();
   _verbose = false;
   _filename = nullptr;
   _line = _column = 0;
@@ -124,6 +130,8 @@ int link_main(int argc, char** argv) {
 
   const char* out_name = nullptr;
   const char* sym_name = nullptr;
+  const char* lst_name = nullptr;
+  const char* map_name = nullptr;
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-h") == 0) {
@@ -136,6 +144,12 @@ int link_main(int argc, char** argv) {
     } else if (std::strcmp(arg, "-sym") == 0) {
       if (sym_name) error("symbol file name already defined");
       if (i + 1 < argc) sym_name = argv[++i];
+    } else if (std::strcmp(arg, "-lst") == 0) {
+      if (lst_name) error("listing file name already defined");
+      if (i + 1 < argc) lst_name = argv[++i];
+    } else if (std::strcmp(arg, "-map") == 0) {
+      if (map_name) error("map file name already defined");
+      if (i + 1 < argc) map_name = argv[++i];
     } else if (std::strcmp(arg, "-o") == 0) {
       if (out_name) error("output name already defined");
       if (i + 1 < argc) out_name = argv[++i];
@@ -150,9 +164,13 @@ int link_main(int argc, char** argv) {
   if (!_objs) help();
   format_init();
   out_open(out_name);
+  if (lst_name) lst_open(lst_name);
+  if (map_name) map_open(map_name);
   for (int pass = 0; pass <= 4; pass++) process(pass);
   out_close();
   consts_print(sym_name);
+  lst_write();
+  map_write();
   if (const char* path = outfile_commit_all()) error("can't write file: %s", path);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "choices.h"
 #include "diag.h"
 #include "image.h"
+#include "listing.h"
 #include "objects.h"
 #include "records.h"
 #include "sections.h"
@@ -105,6 +106,7 @@ struct Run {
   bool reloc_pending = false;
   struct Repeat {
     int32_t count;  // repetitions left, the running one included
+    int32_t total;  // repetitions in all
     size_t next;    // just after the REPEAT record
   };
   Repeat repeats[REPEAT_DEPTH_MAX];
@@ -128,11 +130,26 @@ static void advance(int64_t count) {
   _curr_section->size += count;
 }
 
+// How often the bytes being written are repeated by the open REPEAT blocks,
+// or 0 after their first round (the listing shows a repeated line once).
+static int64_t listed_times(const Run& run) {
+  int64_t times = 1;
+  for (int i = 0; i < run.depth; i++) {
+    const Run::Repeat& r = run.repeats[i];
+    if (r.count != r.total) return 0;
+    times = times > (int64_t{1} << 40) ? times : times * r.total;
+  }
+  return times;
+}
+
 // DATA and EMIT: written in the output pass to the target only; never to bss.
 static void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
   if (emitting(run)) {
     if (run.target_id == SECTION_BSS_ID) process_error("invalid bss content.");
     out(bytes, count);
+    if (_listing)
+      if (int64_t times = listed_times(run))
+        lst_bytes(_filename, _line, _curr_section->position, bytes, count, times);
   }
   advance(count);
 }
@@ -304,6 +321,9 @@ static void handle(Run& run, const Rec& rec) {
       if (emitting(run) && run.target_id != SECTION_BSS_ID) {
         static const uint8_t zeros[1024] = {};
         for (int left = count; left > 0; left -= 1024) out(zeros, left < 1024 ? left : 1024);
+        if (_listing)
+          if (int64_t times = listed_times(run))
+            lst_reserve(_filename, _line, _curr_section->position, count, times);
       }
       advance(count);
       break;
@@ -384,7 +404,7 @@ static void handle(Run& run, const Rec& rec) {
         break;
       }
       if (run.depth == REPEAT_DEPTH_MAX) process_error("repeat nesting too deep.");
-      run.repeats[run.depth++] = {count, run.next};
+      run.repeats[run.depth++] = {count, count, run.next};
       break;
     }
     case RT_END_REPEAT: {
@@ -426,6 +446,7 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   _line = 0;
   _column = 0;
   run.mod = &obj_module(obj);
+  if (_listing && pass == PASS_OUTPUT) lst_module();
   run.next = 0;
   run.end = run.mod->recs.size();
   while (run.next < run.end) {

@@ -6,6 +6,7 @@
 #include "diag.h"
 #include "format.h"
 #include "interp.h"
+#include "linkmap.h"
 #include "objects.h"
 #include "records.h"
 #include "sections.h"
@@ -22,6 +23,7 @@ void process(int pass) {
     consts_reset_changed();
     choices_begin_run();
     if (pass == 1) {
+      if (map_wanted()) map_modules(_objs);
       process_filter(_objs);
       process_remove_filtered(_objs);
     } else {
@@ -60,7 +62,12 @@ int64_t process_objs(int pass, int target_id) {
 
   section_reset_sizes();
   _records_interpreted = 0;
-  for (ObjectFile* obj = _objs; obj; obj = obj->next) process_obj(pass, target_id, obj);
+  bool ranges = pass == PASS_OUTPUT && map_wanted();
+  for (ObjectFile* obj = _objs; obj; obj = obj->next) {
+    int64_t start = sec->position;
+    process_obj(pass, target_id, obj);
+    if (ranges) map_range(obj, target_id, start, sec->position);
+  }
   return sec->position;
 }
 

@@ -305,6 +305,13 @@ void consts_print(const char* path) {
   if (!file.close()) error("can't write file: %s", path);
 }
 
+void consts_list(std::vector<const Symbol*>* out) {
+  Table& t = table();
+  out->clear();
+  out->reserve(t.symbols.size());
+  for (uint32_t seq = t.symbols.size(); seq-- > 0;) out->push_back(&t.symbols[seq]);
+}
+
 void consts_clear() {
   Table& t = table();
   t.symbols.clear();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace krel::link {
 
@@ -66,6 +67,8 @@ Symbol* consts_set_global(ObjectFile* obj, std::string_view name);
 void consts_reset_changed();
 bool consts_is_changed();
 void consts_print(const char* path);
+// Every entry, newest first (the order of the symbol file's groups).
+void consts_list(std::vector<const Symbol*>* out);
 // Forgets every symbol and name (a fresh link in-process).
 void consts_clear();
 

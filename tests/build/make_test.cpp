@@ -112,6 +112,8 @@ TEST_F(Builder, EveryLinkKey) {
       {"bss = 0x8000\ntext = 256\n", {"@Skrellink-bin", "-o", "@Pa.out", "-text", "256", "-bss", "0x8000", "@Pl.obj"}},
       {"symbols = sub/x.sym\ndata = -5\n",
        {"@Skrellink-bin", "-o", "@Pa.out", "-data", "-5", "-sym", "sub/x.sym", "@Pl.obj"}},
+      {"map = x.map\nlisting = x.lst\nsymbols = x.sym\n",
+       {"@Skrellink-bin", "-o", "@Pa.out", "-sym", "x.sym", "-lst", "x.lst", "-map", "x.map", "@Pl.obj"}},
       {"format = bin\n", {"@Skrellink-bin", "-o", "@Pa.out", "@Pl.obj"}},
       {"format = hex\nalign = 2\n", {"@Skrellink-hex", "-o", "@Pa.out", "-align", "2", "@Pl.obj"}},
       {"format = lib\nfilename = x.lib\ntext = 0x100\nsymbols = x.sym\n", {"@Skrellib", "@Px.lib", "@Pl.obj"}},

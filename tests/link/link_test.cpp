@@ -15,6 +15,8 @@ const char* const kHelp =
     "Arguments:\n"
     "-o [FILE]       : Output file (default: a.bin)\n"
     "-sym [FILE]     : Symbol file\n"
+    "-lst [FILE]     : Listing file\n"
+    "-map [FILE]     : Map file\n"
     "-multicpu       : Ignore multiple object cpu types\n"
     "-v              : Verbose\n"
     "-text [POSITION]: Set text/code position (default: 0)\n"
