@@ -332,7 +332,7 @@ static void handle(Run& run, const Rec& rec) {
       // A label is an offset into its section.
       Symbol* sym = rec_own(run, rec);
       consts_store(sym, static_cast<int32_t>(_curr_section->position));
-      sym->offset = true;
+      consts_make_offset(sym);
       break;
     }
     case RT_CONSTANT: consts_store(rec_own(run, rec), rec.value16s()); break;

@@ -15,6 +15,7 @@ ObjectFile* _objs = nullptr;
 ObjectFile* _objs_last = nullptr;
 bool _multicpu = false;
 int _cpu = 0;
+bool _objs_select = false;
 
 // Only one module is read at a time (the filter pass switches now and then),
 // so one cache serves all of them; it keeps no per-module memory.
@@ -229,6 +230,7 @@ static void obj_decode(ObjectFile* obj) {
     } else {
       r.arg = static_cast<uint32_t>(head[4] | head[5] << 8);
     }
+    if ((r.type & 0xF0) == RT_SELECT) _objs_select = true;
     mod->recs.push_back(r);
   }
   mod->slot_own.assign(mod->slot_names.size(), nullptr);
@@ -260,6 +262,7 @@ void obj_clear() {
   _objs = _objs_last = nullptr;
   _multicpu = false;
   _cpu = 0;
+  _objs_select = false;
   choices_clear();
 }
 

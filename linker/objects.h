@@ -77,6 +77,9 @@ extern ObjectFile* _objs;
 extern ObjectFile* _objs_last;
 extern bool _multicpu;
 extern int _cpu;
+// Some module selects encodings (records 0x70 to 0x7F): its readings then
+// also depend on the selections kept from run to run.
+extern bool _objs_select;
 
 void obj_add(const char* path);
 ObjectFile* obj_add_raw(const char* path, const char* name, int64_t start_pos);

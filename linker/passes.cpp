@@ -16,7 +16,76 @@ namespace krel::link {
 
 int _settle_runs = 0;
 
+namespace {
+
+// The last section target that was interpreted outside the output pass, so
+// that a target whose reading could not come out otherwise is not read
+// again: the readings depend only on the module list, the section starts and
+// the symbol table, and they write nothing before the output pass.
+struct LastTarget {
+  bool valid = false;
+  uint64_t mutations;               // the symbol table's, when it began
+  std::vector<int64_t> starts;      // every section's start then
+  std::vector<int64_t> positions;   // every section's position after it
+  std::vector<int64_t> sizes;       // and its size
+  int64_t records;                  // records it interpreted
+  Section* curr_section;
+  const char* filename;
+  int line, column;
+};
+
+LastTarget _last;
+
+bool same_starts(const LastTarget& t) {
+  if (static_cast<int>(t.starts.size()) != _sections_next) return false;
+  for (int i = 0; i < _sections_next; i++)
+    if (_sections[i]->start != t.starts[i]) return false;
+  return true;
+}
+
+// Whether the target would read as the last one did; then its results are
+// taken over, and its records still count towards the link's bound.
+bool repeat_last(int pass) {
+  if (!_last.valid || pass == PASS_OUTPUT || _objs_select) return false;
+  if (consts_mutations() != _last.mutations || !same_starts(_last)) return false;
+  if (_records_linked + _last.records > _records_link_limit) return false;
+  _records_linked += _last.records;
+  _records_interpreted = _last.records;
+  for (int i = 0; i < _sections_next; i++) {
+    _sections[i]->position = _last.positions[i];
+    _sections[i]->size = _last.sizes[i];
+  }
+  _curr_section = _last.curr_section;
+  _filename = _last.filename;
+  _line = _last.line;
+  _column = _last.column;
+  return true;
+}
+
+void remember_last(uint64_t mutations, std::vector<int64_t>&& starts) {
+  _last.valid = true;
+  _last.mutations = mutations;
+  _last.starts = std::move(starts);
+  _last.positions.resize(static_cast<size_t>(_sections_next));
+  _last.sizes.resize(static_cast<size_t>(_sections_next));
+  for (int i = 0; i < _sections_next; i++) {
+    _last.positions[i] = _sections[i]->position;
+    _last.sizes[i] = _sections[i]->size;
+  }
+  _last.records = _records_interpreted;
+  _last.curr_section = _curr_section;
+  _last.filename = _filename;
+  _last.line = _line;
+  _last.column = _column;
+}
+
+}  // namespace
+
+void process_forget_last() { _last.valid = false; }
+
 void process(int pass) {
+  // A new link, or a module list that the filter pass is about to change.
+  if (pass <= 1) process_forget_last();
   _curr_section = section_find("text");
   int runs = 0;
   for (;;) {
@@ -47,18 +116,23 @@ int64_t process_objs(int pass, int target_id) {
   static const NameId sizes[] = {NAME_TEXT_SIZE, NAME_DATA_SIZE, NAME_BSS_SIZE};
   static const NameId others[] = {NAME_END, NAME_ETEXT, NAME_EDATA, NAME_EBSS};
   for (NameId n : starts) consts_make_global(consts_own_id(_objs, n));
-  for (NameId n : starts) consts_own_id(_objs, n)->offset = true;
+  for (NameId n : starts) consts_make_offset(consts_own_id(_objs, n));
   for (NameId n : ends) consts_make_global(consts_own_id(_objs, n));
-  for (NameId n : ends) consts_own_id(_objs, n)->offset = true;
+  for (NameId n : ends) consts_make_offset(consts_own_id(_objs, n));
   for (NameId n : sizes) consts_make_global(consts_own_id(_objs, n));
   for (NameId n : others) consts_make_global(consts_own_id(_objs, n));
-  for (NameId n : others) consts_own_id(_objs, n)->offset = true;
+  for (NameId n : others) consts_make_offset(consts_own_id(_objs, n));
 
   const char* target = "text";
   if (target_id == SECTION_DATA_ID) target = "data";
   else if (target_id == SECTION_BSS_ID) target = "bss";
   else if (target_id == SECTION_RELOC_ID) target = "reloc";
   Section* sec = section_find(target);
+
+  if (repeat_last(pass)) return sec->position;
+  uint64_t mutations = consts_mutations();
+  std::vector<int64_t> begun;
+  for (int i = 0; i < _sections_next; i++) begun.push_back(_sections[i]->start);
 
   section_reset_sizes();
   _records_interpreted = 0;
@@ -68,6 +142,7 @@ int64_t process_objs(int pass, int target_id) {
     process_obj(pass, target_id, obj);
     if (ranges) map_range(obj, target_id, start, sec->position);
   }
+  if (pass != PASS_OUTPUT) remember_last(mutations, std::move(begun));
   return sec->position;
 }
 

@@ -14,6 +14,8 @@ extern int _settle_runs;  // runs made by the settling pass
 void process(int pass);
 int64_t process_objs(int pass, int target_id);
 void process_filter(ObjectFile* first);
+// Forgets the last section target read (a fresh link, a new module list).
+void process_forget_last();
 void process_remove_filtered(ObjectFile* first);
 
 }  // namespace krel::link

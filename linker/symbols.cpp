@@ -60,6 +60,7 @@ struct Table {
   std::vector<uint32_t> index;      // open addressing: name + 1, 0 empty
   uint32_t run = 1;                 // changes are marked with this number
   bool changed = false;
+  uint64_t mutations = 0;
 };
 
 Table& table() {
@@ -140,6 +141,7 @@ void mark_changed(Symbol* sym) {
   Table& t = table();
   sym->changed_at = t.run;
   t.changed = true;
+  t.mutations++;
 }
 
 Symbol* own_entry(const ObjectFile* obj, NameId name) {
@@ -226,9 +228,18 @@ void consts_store(Symbol* sym, int32_t value) {
   sym->value = value;
 }
 
+void consts_make_offset(Symbol* sym) {
+  if (sym->offset) return;
+  sym->offset = true;
+  table().mutations++;
+}
+
+uint64_t consts_mutations() { return table().mutations; }
+
 void consts_make_global(Symbol* sym) {
   if (sym->global) return;
   sym->global = true;
+  table().mutations++;
   uint32_t& newest = table().names[sym->name].newest_global;
   if (newest == NO_SYMBOL || newest < sym->seq) newest = sym->seq;
 }
@@ -267,7 +278,7 @@ Symbol* consts_set(ObjectFile* obj, std::string_view name, int32_t value) {
 
 Symbol* consts_set_offset(ObjectFile* obj, std::string_view name) {
   Symbol* sym = consts_own_id(obj, consts_intern(name));
-  sym->offset = true;
+  consts_make_offset(sym);
   return sym;
 }
 

@@ -54,6 +54,10 @@ Symbol* consts_own_existing(const ObjectFile* obj, NameId name);
 // Stores a value with the changed rule.
 void consts_store(Symbol* sym, int32_t value);
 void consts_make_global(Symbol* sym);
+void consts_make_offset(Symbol* sym);
+// Counts every change to the table that a reading of the records could see:
+// entries made, values changed, flags set.
+uint64_t consts_mutations();
 
 // The entry that a lookup from the module finds, or none.
 Symbol* consts_find(const ObjectFile* obj, std::string_view name);
