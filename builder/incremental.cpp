@@ -323,7 +323,7 @@ void build_incremental(const char* project, std::string_view config) {
   const Step& link = plan.link;
   if (!link.error.empty()) build_error("%s", link.error.c_str());
   std::vector<std::string> outputs{plan.output};
-  if (!plan.symbols.empty()) outputs.push_back(plan.symbols);
+  outputs.insert(outputs.end(), plan.side_outputs.begin(), plan.side_outputs.end());
   std::vector<std::string> inputs = plan.objects;
   inputs.emplace_back(project);
   std::string reason = out_of_date(outputs, inputs);

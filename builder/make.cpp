@@ -151,21 +151,22 @@ void make_link(const ProjectSection* section, std::string_view config, Plan& pla
     step.program = _prefix + "krellib";
     return;
   }
-  plan.symbols = value("symbols");
   args.push_back("-o");
   args.push_back(plan.output);
   struct Option {
     std::string_view option, key;
+    bool output;  // the value names a file the link writes
   };
   static constexpr Option options[] = {
-      {"-text", "text"}, {"-data", "data"}, {"-bss", "bss"}, {"-align", "align"}, {"-sym", "symbols"},
-      {"-lst", "listing"}, {"-map", "map"},
+      {"-text", "text", false}, {"-data", "data", false},   {"-bss", "bss", false}, {"-align", "align", false},
+      {"-sym", "symbols", true}, {"-lst", "listing", true}, {"-map", "map", true},
   };
   for (const Option& o : options) {
     std::string_view v = value(o.key);
     if (v.empty()) continue;
     args.emplace_back(o.option);
     args.emplace_back(v);
+    if (o.output) plan.side_outputs.emplace_back(v);
   }
   args.insert(args.end(), _objs.begin(), _objs.end());
   step.program = _prefix + "krellink-" + std::string(format);

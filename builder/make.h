@@ -25,7 +25,7 @@ struct Plan {
   Step link;                     // empty program when an assembly step stops the plan
   std::vector<std::string> objects;  // the object list, in link order
   std::string output;                // the link's output file
-  std::string symbols;               // the symbol file as written, or empty
+  std::vector<std::string> side_outputs;  // symbol, listing and map files, as written
 };
 
 // Takes the project directory from the project file's path.

@@ -111,7 +111,8 @@ void build_ninja(const char* project, std::string_view config) {
   }
   const std::string& link = rule(plan.link.program, false);
   builds += "build " + ninja_path(plan.output);
-  if (!plan.symbols.empty()) builds += " | " + ninja_path(plan.symbols);
+  if (!plan.side_outputs.empty()) builds += " |";
+  for (const std::string& side : plan.side_outputs) builds += " " + ninja_path(side);
   builds += ": " + link;
   for (const std::string& obj : plan.objects) builds += " " + ninja_path(obj);
   builds += "\n  args = " + shell_words(plan.link.args) + "\n\n";

@@ -226,25 +226,34 @@ TEST_F(Build, SkipsWhatIsNewerThanWhatItIsMadeFrom) {
   EXPECT_EQ(ran(), (std::vector<std::string>{"a.s", "link"}));
 }
 
-TEST_F(Build, DumpAndSymbolFilesAreOutputsToo) {
-  const std::string sym = (tmp_ / "app.sym").string();
-  project(config() + "dump = yes\n[files:8080]\na.s\n[link:release]\nsymbols = " + sym + "\n");
+TEST_F(Build, DumpSymbolListingAndMapFilesAreOutputsToo) {
+  const std::string sym = (tmp_ / "app.sym").string(), lst = (tmp_ / "app.lst").string(),
+                    map = (tmp_ / "app.map").string();
+  project(config() + "dump = yes\n[files:8080]\na.s\n[link:release]\nsymbols = " + sym + "\nlisting = " + lst +
+          "\nmap = " + map + "\n");
   write_text(proj_ / "a.s", "");
   age("a.s", -100);
   age("app.prj", -100);
   ASSERT_EQ(build().status, 0);
-  // The stand-in writes no dump or symbol file: both runs again.
+  // The stand-in writes no dump, symbol, listing or map file: both runs again.
   for (int i = 0; i < 2; ++i) {
     forget_calls();
     ASSERT_EQ(build().status, 0);
     EXPECT_EQ(ran(), (std::vector<std::string>{"a.s", "link"}));
   }
   write_text(proj_ / "a.dump", "");
-  write_text(sym, "");
   age("a.obj", -50);
   age("a.dump", -50);
   age("a.out", -20);
-  age(sym, -20);
+  for (const std::string& side : {sym, lst, map}) {
+    forget_calls();
+    ASSERT_EQ(build().status, 0);
+    EXPECT_EQ(ran(), (std::vector<std::string>{"link"})) << side;
+    write_text(side, "");
+    age("a.obj", -50);
+    age("a.out", -20);
+    age(side, -20);
+  }
   forget_calls();
   ASSERT_EQ(build().status, 0);
   EXPECT_TRUE(ran().empty());
