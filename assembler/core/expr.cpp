@@ -1,6 +1,7 @@
 // Expressions: the operand grammar, tree copying and freeing, folding of
 // constant subtrees, and the table of named constants that equ fills.
 #include "expr.h"
+#include "names.h"
 #include <string>
 #include <unordered_map>
 #include "diag.h"
@@ -18,14 +19,8 @@ constexpr int EXPR_NODES_MAX = 4000;
 int _expr_depth = 0;
 int _expr_nodes = 0;
 
-// Looked up by string_view without making a string each time.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 // Never destroyed, like the parser's names.
-std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>& _consts =
-    *new std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>;
+NameTable<int32_t>& _consts = *new NameTable<int32_t>;
 
 Token* new_node(const Token* from) {
   if (++_expr_nodes > EXPR_NODES_MAX) error_expr(from, "expression too complex.");
@@ -206,10 +201,9 @@ Token* optimize(Token* tree) {
   tree->left = optimize(tree->left);
   tree->right = optimize(tree->right);
   if (tree->type == TK_NAME) {
-    auto it = _consts.find(tree->text);
-    if (it != _consts.end()) {
+    if (const int32_t* value = _consts.find(tree->text)) {
       tree->type = TK_NUMBER;
-      tree->value = it->second;
+      tree->value = *value;
     }
   }
   switch (tree->type) {
@@ -248,14 +242,17 @@ Token* filter_registers(Token* tree) {
   return tree;
 }
 
-void consts_set(std::string_view name, int32_t value) { _consts[std::string(name)] = value; }
-
-int32_t consts_get(std::string_view name) {
-  auto it = _consts.find(name);
-  return it == _consts.end() ? 0 : it->second;
+void consts_set(std::string_view name, int32_t value) {
+  bool fresh;
+  _consts.insert(name, value, &fresh) = value;
 }
 
-bool consts_exists(std::string_view name) { return _consts.find(name) != _consts.end(); }
+int32_t consts_get(std::string_view name) {
+  const int32_t* value = _consts.find(name);
+  return value ? *value : 0;
+}
+
+bool consts_exists(std::string_view name) { return _consts.find(name) != nullptr; }
 
 void consts_reset() { _consts.clear(); }
 

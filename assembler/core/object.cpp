@@ -85,16 +85,35 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
 
 }  // namespace
 
+// Records are gathered here and handed to the stream a block at a time.
+static unsigned char _records[1 << 16];
+static size_t _records_used = 0;
+
+static void out_flush() {
+  if (_records_used && _out) std::fwrite(_records, 1, _records_used, _out);
+  _records_used = 0;
+}
+
+static void out_put(const unsigned char* bytes, size_t n) {
+  if (_records_used + n > sizeof _records) out_flush();
+  std::memcpy(_records + _records_used, bytes, n);
+  _records_used += n;
+}
+
 void out_open(const char* obj_path, const char* dump_path) {
   if (!_out_file.open(obj_path)) error("can't create file: %s", obj_path);
   _out = _out_file.stream();
+  _records_used = 0;
   if (dump_path) {
     if (!_dump_file.open(dump_path)) error("can't create file: %s", dump_path);
     _dump = _dump_file.stream();
   }
 }
 
-void outb(int value) { std::fputc(value & 0xff, _out); }
+void outb(int value) {
+  unsigned char b = static_cast<unsigned char>(value);
+  out_put(&b, 1);
+}
 
 void outw(int value) {
   outb(value);
@@ -106,7 +125,6 @@ void out(int type, int value, int extra, const void* data, size_t length) {
   type &= 0xff;
   value = static_cast<int16_t>(value & 0xffff);
   extra &= 0xffff;
-  // The record in one piece, so the stream is called once per record.
   unsigned char rec[6 + 255];
   rec[0] = static_cast<unsigned char>(type);
   rec[1] = static_cast<unsigned char>(length);
@@ -115,7 +133,7 @@ void out(int type, int value, int extra, const void* data, size_t length) {
   rec[4] = static_cast<unsigned char>(extra);
   rec[5] = static_cast<unsigned char>(extra >> 8);
   if (length) std::memcpy(rec + 6, data, length);
-  std::fwrite(rec, 1, 6 + length, _out);
+  out_put(rec, 6 + length);
   if (_dump) dump_record(type, value, extra, data, length);
 }
 
@@ -125,11 +143,13 @@ void out_byte(int byte) {
 }
 
 void out_close() {
+  out_flush();
   _out = _dump = nullptr;
   if (const char* path = outfile_commit_all()) error("can't write file: %s", path);
 }
 
 void out_release() {
+  _records_used = 0;
   _out = _dump = nullptr;
   _out_file.discard();
   _dump_file.discard();

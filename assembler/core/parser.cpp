@@ -11,6 +11,7 @@
 #include "diag.h"
 #include "emit.h"
 #include "expr.h"
+#include "names.h"
 #include "object.h"
 #include "preproc.h"
 #include "scanner.h"
@@ -34,73 +35,9 @@ struct LineStart {
   int line = 0, column = 0;
 } _line_start;
 
-// A table of names with a flag each, in two flat arrays (the names in one
-// block, an open-addressing index of them), so that a program of many
-// labels costs no allocation per name.
-class NameFlags {
- public:
-  // The flag of the name, added with the value when missing; fresh tells which.
-  bool& insert(std::string_view name, bool value, bool* fresh) {
-    if (index_.empty()) grow();
-    size_t at = find_slot(name, hash_of(name));
-    *fresh = index_[at] == 0;
-    if (*fresh) {
-      entries_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(name.size()),
-                          hash_of(name), value});
-      text_.append(name);
-      index_[at] = static_cast<uint32_t>(entries_.size());
-      if (entries_.size() * 2 > index_.size()) grow();
-      return entries_.back().flag;
-    }
-    return entries_[index_[at] - 1].flag;
-  }
-  bool contains(std::string_view name) const {
-    return !index_.empty() && index_[find_slot(name, hash_of(name))] != 0;
-  }
-  void clear() {
-    entries_.clear();
-    text_.clear();
-    index_.clear();
-  }
-
- private:
-  struct Entry {
-    uint32_t text, len, hash;
-    bool flag;
-  };
-  static uint32_t hash_of(std::string_view s) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
-    return h;
-  }
-  // The slot that holds the name, or the empty one where it would go.
-  size_t find_slot(std::string_view name, uint32_t hash) const {
-    size_t mask = index_.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      uint32_t e = index_[at];
-      if (e == 0) return at;
-      const Entry& en = entries_[e - 1];
-      if (en.hash == hash && std::string_view(text_).substr(en.text, en.len) == name) return at;
-    }
-  }
-  void grow() {
-    std::vector<uint32_t> bigger(index_.empty() ? 1024 : index_.size() * 2, 0);
-    size_t mask = bigger.size() - 1;
-    for (size_t i = 0; i < entries_.size(); i++) {
-      size_t at = entries_[i].hash & mask;
-      while (bigger[at] != 0) at = (at + 1) & mask;
-      bigger[at] = static_cast<uint32_t>(i + 1);
-    }
-    index_.swap(bigger);
-  }
-  std::vector<Entry> entries_;
-  std::string text_;
-  std::vector<uint32_t> index_;
-};
-
 // The names the module defines, with whether as a label (else by equ); a
 // second definition of a label is refused where it stands.
-NameFlags _defined;
+NameTable<bool> _defined;
 
 using Index = std::unordered_map<std::string_view, const OpcodeEntry*>;
 
@@ -340,7 +277,7 @@ void parse_line() {
   --_statement_depth;
 }
 
-bool parse_is_defined(const std::string& name) { return _defined.contains(name); }
+bool parse_is_defined(const std::string& name) { return _defined.find(name) != nullptr; }
 
 void parse(const char* path) {
   _has_current_label = false;

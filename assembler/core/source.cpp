@@ -103,8 +103,6 @@ void source_unread(const std::string& text, int line, int column) {
   f->column = column;
 }
 
-int source_getc() { return static_cast<signed char>(_source->current); }
-
 int source_getescapec() {
   if (_source->current == '\\') {
     source_nextc();
@@ -118,12 +116,6 @@ int source_getescapec() {
     }
   }
   return source_getc();
-}
-
-bool source_is(int c) { return _source->current == static_cast<signed char>(c); }
-
-bool source_between(int lo, int hi) {
-  return static_cast<signed char>(lo) <= _source->current && _source->current <= static_cast<signed char>(hi);
 }
 
 int source_open(const char* path) {

@@ -41,10 +41,14 @@ extern std::vector<std::string> _source_opened;
 int source_open(const char* path);
 void source_close();
 int source_nextc();
-int source_getc();
+// The current char as the scanner compares it (signed, 0 at the end);
+// inline, since the scanner asks for it several times per character.
+inline int source_getc() { return static_cast<signed char>(_source->current); }
 int source_getescapec();
-bool source_is(int c);
-bool source_between(int lo, int hi);
+inline bool source_is(int c) { return _source->current == static_cast<signed char>(c); }
+inline bool source_between(int lo, int hi) {
+  return static_cast<signed char>(lo) <= _source->current && _source->current <= static_cast<signed char>(hi);
+}
 // Hands back the characters read since the current char was text[0] at
 // line and column (none of them a line feed): text[0] becomes the current
 // char again there, and the others, then the current char, are read next.
