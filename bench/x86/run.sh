@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times krelasm-8086 + krellink-bin against nasm -f bin on one generated
 # program of LINES source lines (default 200000): RUNS paired runs (default
-# 5), medians and the median ratio; compares the images.
+# 5), CPU time (user + system) medians and the median ratio; compares the
+# images.
 # Usage: bench/x86/run.sh [build dir] [lines]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,17 +15,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 "$here/gen.py" "$work/big.s" "$work/big.asm" "$lines"
 
-now() { date +%s.%N; }
+cpu="python3 $here/../cputime.py"
 : > "$work/times"
 for _ in $(seq "$runs"); do
-  t0=$(now)
-  /usr/bin/time -f "%M" -o "$work/asm.mem" "$asm" -o "$work/big.obj" "$work/big.s"
-  t1=$(now)
-  /usr/bin/time -f "%M" -o "$work/link.mem" "$link" -align 1 -o "$work/big.bin" "$work/big.obj"
-  t2=$(now)
-  /usr/bin/time -f "%M" -o "$work/nasm.mem" nasm -f bin -w-all -o "$work/big.nbin" "$work/big.asm"
-  t3=$(now)
-  echo "$t0 $t1 $t2 $t3 $(cat "$work/asm.mem") $(cat "$work/link.mem") $(cat "$work/nasm.mem")" >> "$work/times"
+  # CPU seconds and peak KiB of the assembler, the linker and nasm.
+  echo "$($cpu "$asm" -o "$work/big.obj" "$work/big.s") $($cpu "$link" -align 1 -o "$work/big.bin" "$work/big.obj")" \
+    "$($cpu nasm -f bin -w-all -o "$work/big.nbin" "$work/big.asm")" >> "$work/times"
 done
 if cmp -s "$work/big.bin" "$work/big.nbin"; then same=yes; else same=NO; fi
 
@@ -33,9 +29,9 @@ import statistics, sys
 lines, size = int(sys.argv[1]), int(sys.argv[3])
 rows = [list(map(float, l.split())) for l in open(sys.argv[2])]
 med = lambda f: statistics.median(f(r) for r in rows)
-asm, link, nasm = med(lambda r: r[1] - r[0]), med(lambda r: r[2] - r[1]), med(lambda r: r[3] - r[2])
-ratio = med(lambda r: (r[2] - r[0]) / (r[3] - r[2]))
-asm_mem, link_mem, nasm_mem = (max(r[i] for r in rows) for i in (4, 5, 6))
+asm, link, nasm = med(lambda r: r[0]), med(lambda r: r[2]), med(lambda r: r[4])
+ratio = med(lambda r: (r[0] + r[2]) / r[4])
+asm_mem, link_mem, nasm_mem = (max(r[i] for r in rows) for i in (1, 3, 5))
 print(f"krelasm-8086: {lines} lines in {asm:.3f} s = {lines / asm:,.0f} lines/s, "
       f"peak memory {asm_mem / 1024:.1f} MiB")
 print(f"krellink-bin: {link:.3f} s, peak memory {link_mem / 1024:.1f} MiB, image {size:,} bytes")
