@@ -15,24 +15,23 @@ class NameTable {
   // The value of the name, added with value when missing; fresh tells which.
   T& insert(std::string_view name, T value, bool* fresh) {
     if (index_.empty()) grow();
-    size_t at = find_slot(name, hash_of(name));
+    uint32_t hash = hash_of(name);
+    size_t at = find_slot(name, hash);
     *fresh = index_[at] == 0;
-    if (*fresh) {
-      entries_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(name.size()),
-                          hash_of(name), value});
-      text_.append(name);
-      index_[at] = static_cast<uint32_t>(entries_.size());
-      if (entries_.size() * 2 > index_.size()) grow();
-      return entries_.back().value;
-    }
-    return entries_[index_[at] - 1].value;
+    if (!*fresh) return entries_[static_cast<uint32_t>(index_[at]) - 1].value;
+    entries_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(name.size()), value});
+    text_.append(name);
+    index_[at] = uint64_t{hash} << 32 | entries_.size();
+    if (entries_.size() * 2 > index_.size()) grow();
+    return entries_.back().value;
   }
   // The value of the name, or none.
   T* find(std::string_view name) {
     if (index_.empty()) return nullptr;
-    uint32_t e = index_[find_slot(name, hash_of(name))];
-    return e == 0 ? nullptr : &entries_[e - 1].value;
+    uint64_t e = index_[find_slot(name, hash_of(name))];
+    return e == 0 ? nullptr : &entries_[static_cast<uint32_t>(e) - 1].value;
   }
+  const T* find(std::string_view name) const { return const_cast<NameTable*>(this)->find(name); }
   void clear() {
     entries_.clear();
     text_.clear();
@@ -41,7 +40,7 @@ class NameTable {
 
  private:
   struct Entry {
-    uint32_t text, len, hash;
+    uint32_t text, len;
     T value;
   };
   static uint32_t hash_of(std::string_view s) {
@@ -49,29 +48,33 @@ class NameTable {
     for (unsigned char c : s) h = (h ^ c) * 16777619u;
     return h;
   }
-  // The slot that holds the name, or the empty one where it would go.
+  // The slot that holds the name, or the empty one where it would go. An
+  // index entry keeps the name's hash above its entry number + 1 (0 is an
+  // empty slot), so other names are passed over without reading them.
   size_t find_slot(std::string_view name, uint32_t hash) const {
     size_t mask = index_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      uint32_t e = index_[at];
+      uint64_t e = index_[at];
       if (e == 0) return at;
-      const Entry& en = entries_[e - 1];
-      if (en.hash == hash && std::string_view(text_).substr(en.text, en.len) == name) return at;
+      if (static_cast<uint32_t>(e >> 32) != hash) continue;
+      const Entry& en = entries_[static_cast<uint32_t>(e) - 1];
+      if (std::string_view(text_).substr(en.text, en.len) == name) return at;
     }
   }
   void grow() {
-    std::vector<uint32_t> bigger(index_.empty() ? 1024 : index_.size() * 2, 0);
+    std::vector<uint64_t> bigger(index_.empty() ? 64 : index_.size() * 2, 0);
     size_t mask = bigger.size() - 1;
-    for (size_t i = 0; i < entries_.size(); i++) {
-      size_t at = entries_[i].hash & mask;
+    for (uint64_t e : index_) {
+      if (e == 0) continue;
+      size_t at = (e >> 32) & mask;
       while (bigger[at] != 0) at = (at + 1) & mask;
-      bigger[at] = static_cast<uint32_t>(i + 1);
+      bigger[at] = e;
     }
     index_.swap(bigger);
   }
   std::vector<Entry> entries_;
   std::string text_;
-  std::vector<uint32_t> index_;
+  std::vector<uint64_t> index_;
 };
 
 }  // namespace krel::as

@@ -39,18 +39,19 @@ struct LineStart {
 // second definition of a label is refused where it stands.
 NameTable<bool> _defined;
 
-using Index = std::unordered_map<std::string_view, const OpcodeEntry*>;
+using Index = NameTable<const OpcodeEntry*>;
 
 // A table indexed once by name; the first row of a name wins.
 Index make_index(const OpcodeEntry* table) {
   Index index;
-  for (const OpcodeEntry* row = table; row->name; ++row) index.emplace(row->name, row);
+  bool fresh;
+  for (const OpcodeEntry* row = table; row->name; ++row) index.insert(row->name, row, &fresh);
   return index;
 }
 
 const OpcodeEntry* find(const Index& index, const Token* token) {
-  auto it = index.find(token->text);
-  return it == index.end() ? nullptr : it->second;
+  const OpcodeEntry* const* row = index.find(token->text);
+  return row ? *row : nullptr;
 }
 
 const Index& prefixes() {

@@ -1,6 +1,7 @@
 // Scanner: turns the source reader's characters into Tokens and keeps a
 // window of two of them (the current Token and the next one).
 #include "scanner.h"
+#include "names.h"
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -35,12 +36,13 @@ int digit_value(int c, int base) {
 // The register table, indexed once; the first row of a name wins.
 const RegisterEntry* find_register(std::string_view name) {
   static const auto index = [] {
-    std::unordered_map<std::string_view, const RegisterEntry*> map;
-    for (const RegisterEntry* r = _regs; r->name; ++r) map.emplace(r->name, r);
-    return map;
+    NameTable<const RegisterEntry*> table;
+    bool fresh;
+    for (const RegisterEntry* r = _regs; r->name; ++r) table.insert(r->name, r, &fresh);
+    return table;
   }();
-  auto it = index.find(name);
-  return it == index.end() ? nullptr : it->second;
+  const RegisterEntry* const* row = index.find(name);
+  return row ? *row : nullptr;
 }
 
 // Appends the current char to the Token's text and reads on.
