@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times krelbuild make, build (from clean, after touching one source, with
 # nothing to do) and ninja over the generated modules of bench/link, each as
-# a ratio to make; all must give the same image.
+# a ratio to make; all must give the same image. For reference, the bare
+# assemblies run by xargs -P, as parallel as the machine allows just now.
 # Usage: bench/build/run.sh [build dir] [modules] [lines per module]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,6 +48,9 @@ ninja_s=$(secs ninja)
 cmp -s big.bin made.bin || { echo "ninja gives another image"; exit 1; }
 touch_one
 ninja_touch_s=$(secs ninja)
+rm -f ./*.obj
+asm="$work/sdk/krelasm-8080"
+xargs_s=$(secs bash -c "ls m*.s | xargs -P $(nproc) -I{} '$asm' -o {}.obj {}")
 
 ratio() { echo "$1 / $make_s" | bc -l; }
 printf 'modules %d of %d lines, %d processors\n' "$modules" "$lines" "$(nproc)"
@@ -55,4 +59,5 @@ printf '%-32s %7.2f s  ratio %5.3f\n' "make" "$make_s" 1 \
   "build after touching one source" "$touch_s" "$(ratio "$touch_s")" \
   "build with nothing to do" "$none_s" "$(ratio "$none_s")" \
   "ninja from clean" "$ninja_s" "$(ratio "$ninja_s")" \
-  "ninja after touching one source" "$ninja_touch_s" "$(ratio "$ninja_touch_s")"
+  "ninja after touching one source" "$ninja_touch_s" "$(ratio "$ninja_touch_s")" \
+  "assemblies alone, xargs -P" "$xargs_s" "$(ratio "$xargs_s")"
