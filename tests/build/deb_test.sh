@@ -19,7 +19,12 @@ root=$work/root/usr
 for program in krelasm-8080 krelasm-8085 krelasm-8086 krelasm-z80 krellink-bin krellink-hex krellib krelbuild; do
   [ -x "$root/bin/$program" ] || fail "$program not in usr/bin"
   [ "$("$root/bin/$program" --version)" = "$program (Krel) $version" ] || fail "$program --version"
-  [ -s "$root/share/man/man1/$program.1" ] || fail "no man page for $program"
+  page=$root/share/man/man1/$program.1
+  [ -s "$page" ] || fail "no man page for $program"
+  if command -v groff > /dev/null; then
+    warnings=$(groff -man -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || fail "man page of $program: $warnings"
+  fi
 done
 [ -s "$root/share/doc/krel/README.md" ] || fail "no README"
 [ ! -e "$root/share/doc/krel/examples/hello8080/hello.com" ] || fail "a built image among the examples"
