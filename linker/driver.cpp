@@ -28,7 +28,7 @@ void help() {
   std::printf("\n");
   std::printf("Usage: krellink-%s [ARGS] [OBJECT FILES ...]\n", format_ext());
   std::printf("Arguments:\n");
-  std::printf("-o [FILE]       : Output file (default: a.bin)\n");
+  std::printf("-o [FILE]       : Output file (default: %s)\n", format_default_out_name());
   std::printf("-sym [FILE]     : Symbol file\n");
   std::printf("-lst [FILE]     : Listing file\n");
   std::printf("-map [FILE]     : Map file\n");

@@ -99,6 +99,7 @@ TEST(HexFormat, OptionsAndErrors) {
   std::string help = r.out;
   EXPECT_EQ(help.substr(0, help.find('\n')), "Krel Linker for Quillix v1.1 R0 [Intel HEX]");
   EXPECT_NE(help.find("Usage: krellink-hex [ARGS] [OBJECT FILES ...]\n"), std::string::npos);
+  EXPECT_NE(help.find("-o [FILE]       : Output file (default: a.hex)\n"), std::string::npos);
   EXPECT_NE(help.find("-reclen [SIZE]  : Set data bytes per record, 1 to 255 (default: 16)\n"), std::string::npos);
   EXPECT_NE(help.find("-entry [SYMBOL] : Write a start record with the symbol's address\n"), std::string::npos);
 }
