@@ -362,4 +362,50 @@ TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
   }
 }
 
+// What make, build and ninja write in an example's folder is all ignored by
+// git, so that a user's `git status` stays clean after the README's commands.
+TEST_F(Examples, WhatTheCommandsWriteIsIgnoredByGit) {
+  Result top = run({"git", "-C", examples_.string(), "rev-parse", "--show-toplevel"}, tmp_);
+  if (top.status != 0) GTEST_SKIP() << "no git checkout";
+  const std::string ninja = tool("KREL_NINJA");
+  struct Project {
+    const char* folder;
+    const char* project;
+    std::vector<std::string> programs;
+  };
+  const Project projects[] = {
+      {"hello8080", "hello.prj", {"krelbuild", "krelasm-8080", "krellink-bin"}},
+      {"multi8080", "app.prj", {"krelbuild", "krelasm-8080", "krellink-bin"}},
+      {"hello-z80", "hello.prj", {"krelbuild", "krelasm-z80", "krellink-bin"}},
+      {"com8086/lib", "helpers.prj", {"krelbuild", "krelasm-8086", "krellib"}},
+      {"com8086", "app.prj", {"krelbuild", "krelasm-8086", "krellink-bin"}},
+  };
+  for (const Project& p : projects) {
+    if (std::string absent = missing(p.programs); !absent.empty()) GTEST_SKIP() << absent << " is not built";
+  }
+  copy_example("hello8080");
+  copy_example("multi8080");
+  copy_example("hello-z80");
+  copy_example("com8086");
+  std::vector<std::string> tracked = listing(tmp_);
+  for (const Project& p : projects) {
+    fs::path dir = tmp_ / p.folder;
+    for (const char* command : {"make", "build"}) ASSERT_EQ(krelbuild(dir, p.project, command).status, 0) << p.folder;
+    ASSERT_EQ(krelbuild(dir, p.project, "ninja").status, 0) << p.folder;
+    if (!ninja.empty()) {
+      ASSERT_EQ(run({ninja}, dir, {"PATH=" + sdk_.string() + ":" + env_or_empty("PATH")}).status, 0) << p.folder;
+    }
+  }
+  std::vector<std::string> made, args{"git", "-C", examples_.string(), "check-ignore", "--no-index", "--"};
+  for (const std::string& name : listing(tmp_))
+    if (!fs::is_directory(tmp_ / name) && !std::binary_search(tracked.begin(), tracked.end(), name)) {
+      made.push_back(name);
+      args.push_back(name);
+    }
+  ASSERT_FALSE(made.empty());
+  Result ignored = run(args, tmp_);
+  for (const std::string& name : made)
+    EXPECT_NE(ignored.out.find(name + "\n"), std::string::npos) << name << " shows in git status";
+}
+
 }  // namespace
