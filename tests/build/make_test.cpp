@@ -361,16 +361,17 @@ TEST_F(Builder, MissingLinkConfigurationFailsMakeAndClean) {
 
 TEST_F(Builder, CleanRemovesWhatMakeWrote) {
   project(config() + "dump = no\n[lib:start]\ncrt0.obj\n[files:8080]\na.s\nb.S\n[files:z80]\nz\n"
-          "[link:release]\nfilename = app.com\nsymbols = app.sym\n");
+          "[link:release]\nfilename = app.com\nsymbols = app.sym\nlisting = app.lst\nmap = app.map\n");
   for (const char* f : {"crt0.obj", "a.obj", "b.obj", "z.obj", "app.com"}) write_text(proj_ / f, "x");
-  write_text(tmp_ / "app.sym", "x");  // the symbol file is named as written, from the folder of the run
+  // The symbol, listing and map files are named as written, from the folder of the run.
+  for (const char* f : {"app.sym", "app.lst", "app.map"}) write_text(tmp_ / f, "x");
   Result r = clean();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_TRUE(calls().empty());
   EXPECT_TRUE(fs::exists(proj_ / "crt0.obj"));
   for (const char* f : {"a.obj", "b.obj", "z.obj", "app.com"}) EXPECT_FALSE(fs::exists(proj_ / f)) << f;
-  EXPECT_FALSE(fs::exists(tmp_ / "app.sym"));
+  for (const char* f : {"app.sym", "app.lst", "app.map"}) EXPECT_FALSE(fs::exists(tmp_ / f)) << f;
   // Only files are removed: a folder of the output's name stays.
   fs::create_directory(proj_ / "app.com");
   EXPECT_EQ(clean().status, 0);
