@@ -301,6 +301,22 @@ static void push_const_segment(Run& run, const Rec& rec) {
   push_const(run, rec);
 }
 
+// CHECK RANGE: the value stays on the stack for the records that make its
+// byte; only the output pass, where every name is final, judges it.
+static void check_range(const Run& run, const Rec& rec) {
+  if (run.pass != PASS_OUTPUT) return;
+  const uint8_t* data = rec.length ? run.mod->data(rec) : nullptr;
+  int kind = rec.length > 0 ? data[0] : int{RANGE_VALUE};
+  int step = rec.length > 1 && data[1] ? data[1] : 1;
+  const char* message = range_message(kind);
+  if (!message) process_error("invalid range check: %i", kind);
+  if (_stack_pointer >= STACK_SIZE) process_error("expression stack underflow. [CHECK RANGE]");
+  int32_t v = _stack[_stack_pointer];
+  int64_t lo = rec.value16s();
+  int64_t hi = static_cast<int16_t>(run.mod->extra(rec));
+  if (v < lo || v > hi || (v - lo) % step != 0) process_error("%s%i", message, v);
+}
+
 static void handle(Run& run, const Rec& rec) {
   int type = rec.type;
   switch (type) {
@@ -416,6 +432,7 @@ static void handle(Run& run, const Rec& rec) {
         run.depth--;
       break;
     }
+    case RT_CHECK_RANGE: check_range(run, rec); break;
     case RT_SELECT: select(run, rec); break;
     case RT_ALTERNATIVE:
       // The end of the group being read: on past the selection's end.

@@ -66,6 +66,16 @@ enum RecordType : uint8_t {
   RT_SELECT = 0x70,
   RT_ALTERNATIVE = 0x71,
   RT_END_SELECT = 0x72,
+  // CHECK RANGE: the value on top of the stack (left there) must lie in
+  // value..extra (both signed) and, when the data holds a second byte, be
+  // value plus a multiple of that step. In the output pass the linker stops
+  // at the last POSITION with the message of the field that the first data
+  // byte names (a RangeKind; none: RANGE_VALUE), followed by the value.
+  // Written before the records that turn a value with a narrow range into
+  // its byte (Z80 index displacements, bit numbers, interrupt modes, ports,
+  // restart addresses), so that a user sees the value written, not the
+  // byte made of it. Dump line: "EXPR: CHECK RANGE: lo..hi[ STEP s] (KIND)".
+  RT_CHECK_RANGE = 0x80,
   RT_CPU_8080 = 0xF0,
   RT_CPU_8085 = 0xF1,
   RT_CPU_Z80 = 0xF2,
@@ -94,6 +104,43 @@ inline constexpr const char* select_kind_name(int kind) {
          : kind == SELECT_SHORT_VALUE ? "SHORT VALUE"
          : kind == SELECT_SHORT_JUMP  ? "SHORT JUMP"
                                       : "UNKNOWN";
+}
+
+// The field a CHECK RANGE guards, which picks its message.
+enum RangeKind : uint8_t {
+  RANGE_VALUE = 0,
+  RANGE_INDEX_DISPLACEMENT = 1,
+  RANGE_BIT_NUMBER = 2,
+  RANGE_INTERRUPT_MODE = 3,
+  RANGE_PORT_NUMBER = 4,
+  RANGE_RESTART_ADDRESS = 5,
+};
+inline constexpr int RANGE_KINDS = 6;
+
+// The message of a value outside the field's range, up to the value itself
+// (which follows as a decimal number); nullptr for a kind outside the table.
+inline constexpr const char* range_message(int kind) {
+  switch (kind) {
+    case RANGE_VALUE: return "value out of range: ";
+    case RANGE_INDEX_DISPLACEMENT: return "index displacement out of range: ";
+    case RANGE_BIT_NUMBER: return "bit number out of range: ";
+    case RANGE_INTERRUPT_MODE: return "interrupt mode out of range: ";
+    case RANGE_PORT_NUMBER: return "port number out of range: ";
+    case RANGE_RESTART_ADDRESS: return "invalid restart address: ";
+    default: return nullptr;
+  }
+}
+
+inline constexpr const char* range_kind_name(int kind) {
+  switch (kind) {
+    case RANGE_VALUE: return "VALUE";
+    case RANGE_INDEX_DISPLACEMENT: return "INDEX DISPLACEMENT";
+    case RANGE_BIT_NUMBER: return "BIT NUMBER";
+    case RANGE_INTERRUPT_MODE: return "INTERRUPT MODE";
+    case RANGE_PORT_NUMBER: return "PORT NUMBER";
+    case RANGE_RESTART_ADDRESS: return "RESTART ADDRESS";
+    default: return "UNKNOWN";
+  }
 }
 
 // Size of a record head in the file: type, length, value, extra.

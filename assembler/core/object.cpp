@@ -70,6 +70,14 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_SELECT:
       std::fprintf(_dump, "EXPR: POP; SELECT ENCODING: %s (%i)\n", select_kind_name(value), value);
       return;
+    case RT_CHECK_RANGE: {
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      int step = length > 1 && bytes[1] ? bytes[1] : 1;
+      std::fprintf(_dump, "EXPR: CHECK RANGE: %i..%i", value, static_cast<int16_t>(extra));
+      if (step != 1) std::fprintf(_dump, " STEP %i", step);
+      std::fprintf(_dump, " (%s)\n", range_kind_name(length ? bytes[0] : int{RANGE_VALUE}));
+      return;
+    }
     case RT_ALTERNATIVE: std::fputs("EXPR: ELSE ENCODING\n", _dump); return;
     case RT_END_SELECT: std::fputs("EXPR: END SELECT ENCODING\n", _dump); return;
     case RT_CPU_8080: std::fputs("CPU: Intel 8080 or Compatibles\n", _dump); return;

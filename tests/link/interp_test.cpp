@@ -104,6 +104,50 @@ TEST(Interp, ShortJumps) {
   });
 }
 
+// CHECK RANGE leaves the value for the records after it and stops the
+// output pass with the field's message and the value itself.
+Obj check(int lo, int hi, std::string_view data) { return Obj().rec(RT_CHECK_RANGE, lo, hi, data); }
+
+TEST(Interp, CheckRange) {
+  using namespace std::string_view_literals;
+  const auto disp = "\x01"sv, bit = "\x02"sv, mode = "\x03"sv, port = "\x04"sv, rst = "\x05\x08"sv;
+  run_cases({
+      {"both ends pass, the value stays", Obj().push(-128).append(check(-128, 127, disp)).emit8()
+                                              .push(127).append(check(-128, 127, disp)).emit8(), "80 7f"},
+      {"above", Obj().pos(3, 9).push(128).append(check(-128, 127, disp)).emit8(),
+       "t.s:3:9: error: index displacement out of range: 128"},
+      {"below", Obj().pos(3).push(-129).append(check(-128, 127, disp)).emit8(),
+       "t.s:3:1: error: index displacement out of range: -129"},
+      {"the value written, not the byte made of it",
+       Obj().push(8).append(check(0, 7, bit)).push(8).op(RT_MUL).push(0x46).op(RT_ADD).emit8(),
+       "t.s: error: bit number out of range: 8"},
+      {"an opcode made of the value",
+       Obj().push(7).append(check(0, 7, bit)).push(8).op(RT_MUL).push(0x46).op(RT_ADD).emit8(), "7e"},
+      {"interrupt mode", Obj().push(3).append(check(0, 2, mode)).emit8(),
+       "t.s: error: interrupt mode out of range: 3"},
+      {"port", Obj().push(256).append(check(0, 255, port)).emit8(), "t.s: error: port number out of range: 256"},
+      {"a step: every multiple passes", Obj().push(0).append(check(0, 0x38, rst)).emit8().push(0x38)
+                                            .append(check(0, 0x38, rst)).emit8(), "00 38"},
+      {"a step: off it", Obj().push(9).append(check(0, 0x38, rst)).emit8(),
+       "t.s: error: invalid restart address: 9"},
+      {"a step: past the end", Obj().push(0x40).append(check(0, 0x38, rst)).emit8(),
+       "t.s: error: invalid restart address: 64"},
+      {"a step from a negative start", Obj().push(-3).append(check(-6, 6, "\x00\x03"sv)).emit8()
+                                           .push(-2).append(check(-6, 6, "\x00\x03"sv)).emit8(),
+       "t.s: error: value out of range: -2"},
+      {"no data: any value message", Obj().push(-1).append(check(0, 3, {})).emit8(),
+       "t.s: error: value out of range: -1"},
+      {"a value far outside 16 bits", Obj().push(1).push(20).op(RT_SHL).append(check(-32768, 32767, port)),
+       "t.s: error: port number out of range: 1048576"},
+      {"a later name is judged by its final value",
+       Obj().ref("d").append(check(-128, 127, disp)).emit8().constant("d", 127), "7f"},
+      {"unknown message", Obj().pos(2).push(0).append(check(0, 0, "\x09"sv)).emit8(),
+       "t.s:2:1: error: invalid range check: 9"},
+      {"nothing to check", Obj().pos(2).append(check(0, 0, disp)),
+       "t.s:2:1: error: expression stack underflow. [CHECK RANGE]"},
+  });
+}
+
 TEST(Interp, Operators) {
   run_cases({
       {"sub", Obj().push(5).push(7).op(RT_SUB).emit16(), "fe ff"},
