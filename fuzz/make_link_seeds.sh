@@ -9,6 +9,7 @@ build=$(cd "$1" && pwd)
 as80=$build/assembler/cpu8080/krelasm-8080
 as85=$build/assembler/cpu8080/krelasm-8085
 as86=$build/assembler/cpu8086/krelasm-8086
+asz80=$build/assembler/cpuz80/krelasm-z80
 out=$root/fuzz/corpus/link
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -23,6 +24,7 @@ asm "$as80" lib tests/e2e/programs/lib.s
 asm "$as85" lib85 tests/e2e/programs/lib.s
 asm "$as80" rec80 fuzz/seeds/records8080.s
 asm "$as86" rec86 fuzz/seeds/records8086.s
+asm "$asz80" recz80 fuzz/seeds/recordsz80.s
 asm "$as86" sieve tests/x86/programs/sieve.s
 asm "$as86" jumptab tests/x86/programs/jumptab.s
 # The shortest encodings: SELECT, ALTERNATIVE and END SELECT records.
@@ -74,6 +76,7 @@ seed filter_order 01 main unused util
 seed program 0c arith lib
 seed records80 11 rec80
 seed records86 05 rec86
+seed recordsz80 01 recz80
 seed x86_program 01 sieve
 seed x86_jumptab 84 jumptab
 seed x86_optimized 01 jumptab_o

@@ -176,32 +176,18 @@ class Bytes {
   int written_ = 0;
 };
 
-// The linker range-checks an 8-bit field only against -128..255. A field
-// with a narrower range lo..hi is written as f + 4096 * k, where f is the
-// byte wanted and k, made from v with arithmetic shifts, is 0 exactly when v
-// lies in lo..hi: the low byte stays f's, and a v outside the range takes
-// the sum outside the linker's range, so the link fails at the line.
-// push_v writes the records of v; the caller has written those of f.
-template <typename PushV>
-void out_range_term(PushV push_v, int lo, int hi) {
-  int n = hi - lo + 1, s = 0;
-  while ((1 << s) < n) ++s;
-  push_v();  // (v - lo) SHR s: 0 for 0 <= v - lo < 2^s
-  op(RT_PUSH_VALUE, -lo);
-  op(RT_ADD);
-  op(RT_PUSH_VALUE, s);
-  op(RT_SHR);
-  if ((1 << s) != n) {  // (v - lo + 2^s - n) SHR s: 0 for v - lo < n
-    push_v();
-    op(RT_PUSH_VALUE, (1 << s) - n - lo);
-    op(RT_ADD);
-    op(RT_PUSH_VALUE, s);
-    op(RT_SHR);
-    op(RT_ADD);
-  }
-  op(RT_PUSH_VALUE, 4096);
-  op(RT_MUL);
-  op(RT_ADD);
+// A value with a narrow range that the linker finishes: CHECK RANGE keeps
+// v on the stack and stops the link with the field's message and v itself
+// when v lies outside lo..hi (or off the step).
+void check_range(int lo, int hi, RangeKind kind, int step = 1) {
+  const unsigned char data[2] = {kind, static_cast<unsigned char>(step)};
+  out(RT_CHECK_RANGE, lo, hi, data, step == 1 ? 1 : 2);
+}
+
+// The same test for a value the assembler knows, with the same message.
+void check_known(const Token* v, int lo, int hi, RangeKind kind, int step = 1) {
+  int n = v->value;
+  if (n < lo || n > hi || (n - lo) % step != 0) error_expr(leftmost(v), "%s%i", range_message(kind), n);
 }
 
 void put_byte(Bytes& b, const Token* v) {
@@ -231,14 +217,14 @@ void put_word(Bytes& b, const Token* v) {
 
 // A byte that must lie in lo..hi: checked here when v is a number, by the
 // linker otherwise.
-void put_checked_byte(Bytes& b, const Token* v, int lo, int hi, const char* what) {
+void put_checked_byte(Bytes& b, const Token* v, int lo, int hi, RangeKind kind) {
   if (v->type == TK_NUMBER) {
-    if (v->value < lo || v->value > hi) error_expr(leftmost(v), "%s out of range: %i", what, v->value);
+    check_known(v, lo, hi, kind);
     b.add(v->value & 0xff);
     return;
   }
   b.push(v);
-  out_range_term([&] { b.push(v); }, lo, hi);
+  check_range(lo, hi, kind);
   op(RT_EMIT_8BIT);
   b.emitted(1);
 }
@@ -252,7 +238,7 @@ void put_displacement(Bytes& b, const Operand& mem) {
   mem.index->type = TK_NUMBER;
   mem.index->value = 0;
   optimize(mem.value);
-  put_checked_byte(b, mem.value, -128, 127, "index displacement");
+  put_checked_byte(b, mem.value, -128, 127, RANGE_INDEX_DISPLACEMENT);
 }
 
 // jr and djnz: the distance from the end of the instruction to the target,
@@ -266,31 +252,33 @@ void put_relative(Bytes& b, const Token* target) {
 }
 
 // The opcode byte when an operand's value is part of it: bit numbers, the
-// interrupt mode and the restart address.
+// interrupt mode and the restart address. The linker checks the value
+// itself, then makes the opcode of it.
 void put_value_opcode(Bytes& b, int opcode, const Operand& o, Kinds kind) {
   const Token* v = o.value;
   bool known = v->type == TK_NUMBER;
   int n = v->value;
   if (kind & BIT) {
     if (known) {
-      if (n < 0 || n > 7) error_expr(leftmost(v), "bit number out of range: %i", n);
+      check_known(v, 0, 7, RANGE_BIT_NUMBER);
       b.add(opcode | n << 3);
       return;
     }
     b.push(v);  // opcode + 8 * n
+    check_range(0, 7, RANGE_BIT_NUMBER);
     op(RT_PUSH_VALUE, 8);
     op(RT_MUL);
     op(RT_PUSH_VALUE, opcode);
     op(RT_ADD);
-    out_range_term([&] { b.push(v); }, 0, 7);
   } else if (kind & IM) {
     static constexpr int MODE[] = {0x00, 0x10, 0x18};
     if (known) {
-      if (n < 0 || n > 2) error_expr(leftmost(v), "interrupt mode out of range: %i", n);
+      check_known(v, 0, 2, RANGE_INTERRUPT_MODE);
       b.add(opcode + MODE[n]);
       return;
     }
     b.push(v);  // opcode + 16 * n - 8 * (n / 2) gives 0x46, 0x56, 0x5e
+    check_range(0, 2, RANGE_INTERRUPT_MODE);
     op(RT_PUSH_VALUE, 16);
     op(RT_MUL);
     b.push(v);
@@ -301,22 +289,15 @@ void put_value_opcode(Bytes& b, int opcode, const Operand& o, Kinds kind) {
     op(RT_SUB);
     op(RT_PUSH_VALUE, opcode);
     op(RT_ADD);
-    out_range_term([&] { b.push(v); }, 0, 2);
   } else {
     if (known) {
-      if (n < 0 || n > 0x38 || (n & 7)) error_expr(leftmost(v), "invalid restart address: %i", n);
+      check_known(v, 0, 0x38, RANGE_RESTART_ADDRESS, 8);
       b.add(opcode | n);
       return;
     }
-    b.push(v);  // opcode + n, and 512 * (n AND 7) off the range unless aligned
+    b.push(v);  // opcode + n
+    check_range(0, 0x38, RANGE_RESTART_ADDRESS, 8);
     op(RT_PUSH_VALUE, opcode);
-    op(RT_ADD);
-    out_range_term([&] { b.push(v); }, 0, 0x38);
-    b.push(v);
-    op(RT_PUSH_VALUE, 7);
-    op(RT_AND);
-    op(RT_PUSH_VALUE, 512);
-    op(RT_MUL);
     op(RT_ADD);
   }
   op(RT_EMIT_8BIT);
@@ -378,7 +359,7 @@ void emit_form(const OpcodeEntry& row, const Form& f, Operand* o, int count) {
   for (int i = 0; i < count; ++i) {
     if (matched[i] & N8) put_byte(b, o[i].value);
     else if (matched[i] & (N16 | ADDR)) put_word(b, o[i].value);
-    else if (matched[i] & PORT) put_checked_byte(b, o[i].value, 0, 255, "port number");
+    else if (matched[i] & PORT) put_checked_byte(b, o[i].value, 0, 255, RANGE_PORT_NUMBER);
     else if (matched[i] & REL) put_relative(b, o[i].value);
   }
   b.flush();
