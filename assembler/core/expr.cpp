@@ -171,8 +171,21 @@ union FreeToken {
 FreeToken* _free_tokens = nullptr;
 }  // namespace
 
+// Under AddressSanitizer every Token goes back to the heap, so that a use
+// after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define KREL_TOKEN_FREE_LIST 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KREL_TOKEN_FREE_LIST 0
+#endif
+#endif
+#ifndef KREL_TOKEN_FREE_LIST
+#define KREL_TOKEN_FREE_LIST 1
+#endif
+
 void* Token::operator new(size_t size) {
-  if (size != sizeof(Token)) return ::operator new(size);
+  if (!KREL_TOKEN_FREE_LIST || size != sizeof(Token)) return ::operator new(size);
   if (FreeToken* t = _free_tokens) {
     _free_tokens = t->next;
     return t;
@@ -182,6 +195,7 @@ void* Token::operator new(size_t size) {
 
 void Token::operator delete(void* p) noexcept {
   if (!p) return;
+  if (!KREL_TOKEN_FREE_LIST) return ::operator delete(p);
   auto* t = static_cast<FreeToken*>(p);
   t->next = _free_tokens;
   _free_tokens = t;
