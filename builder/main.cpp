@@ -23,6 +23,8 @@ namespace {
   std::printf(" build          : Make in parallel, skipping what is up to date\n");
   std::printf(" ninja          : Write build.ninja for the configuration\n");
   std::printf(" clean          : Clean project output files\n");
+  std::printf("Arguments:\n");
+  std::printf("-v              : Verbose (as verbose = yes)\n");
   krel::build::build_exit(1);
 }
 

@@ -24,7 +24,9 @@ const std::string help_text =
     " make           : Make project configuration\n"
     " build          : Make in parallel, skipping what is up to date\n"
     " ninja          : Write build.ninja for the configuration\n"
-    " clean          : Clean project output files\n";
+    " clean          : Clean project output files\n"
+    "Arguments:\n"
+    "-v              : Verbose (as verbose = yes)\n";
 
 TEST_F(Builder, HelpUnlessExactlyThreeArguments) {
   project(config() + "[link:release]\n");
