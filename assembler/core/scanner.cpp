@@ -277,11 +277,7 @@ bool next_is_keyword(const char* word) {
   return _next && keyword_equal(_next->text, word);
 }
 
-bool keyword_equal(const std::string& text, const char* word) {
-  // Most words differ in their first letter: decide those before strlen.
-  if (text.empty()) return word[0] == 0;
-  if ((static_cast<unsigned char>(text[0]) | 0x20) != (static_cast<unsigned char>(word[0]) | 0x20))
-    return false;
+bool keyword_equal_rest(const std::string& text, const char* word) {
   size_t n = std::strlen(word);
   if (text.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {

@@ -14,7 +14,14 @@ bool next_is(TokenType type);
 bool curr_is_keyword(const char* word);
 bool next_is_keyword(const char* word);
 // Whether text equals the word, ignoring the case of ASCII letters.
-bool keyword_equal(const std::string& text, const char* word);
+bool keyword_equal_rest(const std::string& text, const char* word);
+// Most words that are compared differ in their first letter: those are
+// decided inline, before the length is counted.
+inline bool keyword_equal(const std::string& text, const char* word) {
+  if (text.empty()) return word[0] == 0;
+  if ((static_cast<unsigned char>(text[0]) | 0x20) != (static_cast<unsigned char>(word[0]) | 0x20)) return false;
+  return keyword_equal_rest(text, word);
+}
 // Drops what is left of the current line, unread: the current Token becomes
 // the line's end, and the next line is read only when it is asked for.
 void scan_end_line();

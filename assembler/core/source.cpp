@@ -76,11 +76,16 @@ std::string find_file(const Token* at, const std::string& name, struct stat* st)
 
 }  // namespace
 
-int source_nextc() {
+int source_nextc_slow() {
   SourceFile* f = _source;
   int c = EOF;
   if (f->replay_pos < f->replay.size()) c = static_cast<unsigned char>(f->replay[f->replay_pos++]);
   else if (f->file) c = getc_unlocked(f->file);  // one thread: no stream lock per byte
+  return source_took(c);
+}
+
+int source_took(int c) {
+  SourceFile* f = _source;
   f->current = (c == EOF) ? 0 : c;
   // Columns wrap instead of overflowing on an absurdly long line.
   f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);

@@ -40,7 +40,23 @@ extern std::vector<std::string> _source_opened;
 
 int source_open(const char* path);
 void source_close();
-int source_nextc();
+// Reads the next char and returns it as source_getc does. The common case,
+// an ordinary char of a file, is inline; the rest is source_nextc_slow, and
+// source_took does the counting for a char already read.
+int source_nextc_slow();
+int source_took(int c);
+inline int source_nextc() {
+  SourceFile* f = _source;
+  if (f->replay_pos >= f->replay.size() && f->file) {
+    int c = getc_unlocked(f->file);  // one thread: no stream lock per byte
+    if (c == EOF || c == '\n' || c == '\r' || c == '\t') return source_took(c);
+    f->current = c;
+    // Columns wrap instead of overflowing on an absurdly long line.
+    f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
+    return static_cast<signed char>(c);
+  }
+  return source_nextc_slow();
+}
 // The current char as the scanner compares it (signed, 0 at the end);
 // inline, since the scanner asks for it several times per character.
 inline int source_getc() { return static_cast<signed char>(_source->current); }
