@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
       krel::print_version("krelbuild");
       build_exit(0);
     }
+    if (std::strcmp(argv[i], "-h") == 0) help();
     if (std::strcmp(argv[i], "-v") == 0) {
       build_set_verbose();
       continue;

@@ -32,7 +32,8 @@ TEST_F(Builder, HelpUnlessExactlyThreeArguments) {
   project(config() + "[link:release]\n");
   std::string prj = (proj_ / "app.prj").string();
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {prj}, {prj, "make"}, {prj, "make", "release", "extra"}}) {
+           {}, {prj}, {prj, "make"}, {prj, "make", "release", "extra"}, {"-h", "make", "release"},
+           {prj, "make", "release", "-h"}}) {
     Result r = krelbuild(args);
     EXPECT_EQ(r.status, 1) << args.size();
     EXPECT_EQ(r.out, help_text) << args.size();
