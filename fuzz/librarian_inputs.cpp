@@ -2,17 +2,17 @@
 // The first byte picks options, the rest is split into input files at the
 // marker line of the linker target; a library written is listed again.
 #include <sanitizer/common_interface_defs.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diag.h"
 #include "driver.h"
+#include "input_files.h"
 #include "outfile.h"
 
 namespace krel::lib {
@@ -32,38 +32,14 @@ void lib_exit(int status) {
 
 namespace {
 
-constexpr std::string_view FILE_MARK = "\n#KRELOBJ\n";
-constexpr size_t FILES_MAX = 8;
-
 enum : uint8_t {
   OPT_MULTI = 1,    // -multicpu before every file
   OPT_LIST = 2,     // -t over the inputs instead of writing a library
   OPT_VERBOSE = 4,  // -v
 };
 
-std::string temp_name(const std::string& what) {
-  return (std::filesystem::temp_directory_path() /
-          ("krel_fuzz_lib_" + std::to_string(getpid()) + "_" + what))
-      .string();
-}
-
-bool write_file(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return true;
-}
-
 int run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  try {
-    return krel::lib::lib_main(static_cast<int>(args.size()), argv.data());
-  } catch (const krel::lib::RunEnded& e) {
-    return e.status;
-  }
+  return krel::fuzz::run_main<krel::lib::RunEnded>(krel::lib::lib_main, std::move(args));
 }
 
 }  // namespace
@@ -81,16 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
 
   std::vector<std::string> files;
-  while (files.size() < FILES_MAX) {
-    size_t at = files.size() + 1 == FILES_MAX ? std::string_view::npos : rest.find(FILE_MARK);
-    std::string path = temp_name(std::to_string(files.size()) + ".obj");
-    if (!write_file(path, rest.substr(0, at))) return 0;
-    files.push_back(path);
-    if (at == std::string_view::npos) break;
-    rest.remove_prefix(at + FILE_MARK.size());
-  }
+  if (!krel::fuzz::split_input("lib", rest, files)) return 0;
 
-  static const std::string out = temp_name("out.lib");
+  static const std::string out = krel::fuzz::temp_name("lib", "out.lib");
   std::remove(out.c_str());
   std::vector<std::string> args = {"krellib"};
   if (opts & OPT_VERBOSE) args.push_back("-v");

@@ -1,17 +1,17 @@
 // Fuzz target: object files into the linker, linked in-process. The first
 // byte picks options, the rest is split into input files at a marker line.
 #include <sanitizer/common_interface_defs.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diag.h"
 #include "driver.h"
+#include "input_files.h"
 #include "interp.h"
 #include "outfile.h"
 
@@ -32,10 +32,6 @@ void link_exit(int status) {
 
 namespace {
 
-// Separates the input files inside one fuzz input; also in link.dict.
-constexpr std::string_view FILE_MARK = "\n#KRELOBJ\n";
-constexpr size_t FILES_MAX = 8;
-
 // Option bits of the first input byte.
 enum : uint8_t {
   OPT_SYM = 1,         // -sym FILE
@@ -47,20 +43,6 @@ enum : uint8_t {
   OPT_MULTI_LATE = 64, // -multicpu after the first file
   OPT_ALIGN4 = 128,    // -align 4
 };
-
-std::string temp_name(const std::string& what) {
-  return (std::filesystem::temp_directory_path() /
-          ("krel_fuzz_link_" + std::to_string(getpid()) + "_" + what))
-      .string();
-}
-
-bool write_file(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return true;
-}
 
 }  // namespace
 
@@ -81,17 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
 
   std::vector<std::string> files;
-  while (files.size() < FILES_MAX) {
-    size_t at = files.size() + 1 == FILES_MAX ? std::string_view::npos : rest.find(FILE_MARK);
-    std::string path = temp_name(std::to_string(files.size()) + ".obj");
-    if (!write_file(path, rest.substr(0, at))) return 0;
-    files.push_back(path);
-    if (at == std::string_view::npos) break;
-    rest.remove_prefix(at + FILE_MARK.size());
-  }
+  if (!krel::fuzz::split_input("link", rest, files)) return 0;
 
-  static const std::string out = temp_name("out.bin");
-  static const std::string sym = temp_name("out.sym");
+  static const std::string out = krel::fuzz::temp_name("link", "out.bin");
+  static const std::string sym = krel::fuzz::temp_name("link", "out.sym");
   std::vector<std::string> args = {"krellink-bin", "-o", out};
   if (opts & OPT_SYM) args.insert(args.end(), {"-sym", sym});
   if (opts & OPT_VERBOSE) args.push_back("-v");
@@ -105,13 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (i == 0 && (opts & OPT_MULTI_LATE)) args.push_back("-multicpu");
   }
 
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  try {
-    krel::link::link_main(static_cast<int>(args.size()), argv.data());
-  } catch (const krel::link::RunEnded&) {
-  }
+  krel::fuzz::run_main<krel::link::RunEnded>(krel::link::link_main, std::move(args));
   for (const std::string& f : files) std::remove(f.c_str());
   return 0;
 }
