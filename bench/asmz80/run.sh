@@ -7,23 +7,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/default}
 lines=${2:-200000}
 runs=${3:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/../timing.sh"
 python3 "$here/gen.py" "$lines" > "$work/z80.asm"
 python3 "$here/../asm8080/gen.py" "$lines" > "$work/i8080.asm"
 
 # name, program, source: best time of the runs, its peak memory, object size
 measure() {
-  local name=$1 asm=$2 src=$3 best="" mem=0
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s.%N)
-    /usr/bin/time -f "%M" -o "$work/mem" "$asm" -o "$work/$name.obj" "$src"
-    end=$(date +%s.%N)
-    best=$(python3 -c "import sys; t = $end - $start; b = '$best'; print(t if not b or t < float(b) else b)")
-    mem=$(cat "$work/mem")
-  done
-  python3 - "$name" "$best" "$lines" "$mem" "$(stat -c %s "$work/$name.obj")" <<'PY'
+  local name=$1 asm=$2 src=$3 t
+  t=$(best "$runs" "$asm" -o "$work/$name.obj" "$src")
+  python3 - "$name" "$t" "$lines" "$(cat "$work/mem")" "$(stat -c %s "$work/$name.obj")" <<'PY'
 import sys
 name, secs, lines, mem, size = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 print(f"{name}: {lines} lines in {secs:.3f} s = {lines / secs:,.0f} lines/s, peak memory {mem / 1024:.1f} MiB, object {size:,} bytes")

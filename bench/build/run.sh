@@ -11,8 +11,7 @@ build=$(cd "${1:-$root/build/default}" && pwd)
 modules=${2:-1000}
 lines=${3:-200}
 command -v ninja > /dev/null || { echo "ninja is not installed (Debian: ninja-build)"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/../timing.sh"
 mkdir "$work/sdk" "$work/p"
 ln -s "$build/assembler/cpu8080/krelasm-8080" "$build/linker/krellink-bin" "$build/builder/krelbuild" "$work/sdk/"
 cd "$work/p"
@@ -24,13 +23,6 @@ python3 "$root/bench/link/gen.py" . "$modules" "$lines"
   printf '[link:release]\nfilename = big.bin\ntext = 0x100\n'
 } > big.prj
 
-secs() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
 clean() { "$work/sdk/krelbuild" big.prj clean release; rm -f ./*.obj.d build.ninja .ninja_log .ninja_deps; }
 touch_one() { sleep 0.05; touch m0500.s; }
 

@@ -16,33 +16,19 @@ repeat=${5:-5}
 asm=$build/assembler/cpu8080/krelasm-8080
 link=$build/linker/krellink-bin
 lib=$build/librarian/krellib
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/../timing.sh"
 cd "$work"
 python3 "$here/gen.py" . "$modules" "$lines" "$used"
 for f in m*.s main.s; do "$asm" -o "${f%.s}.obj" "$f"; done
 cat m[0-9]*.obj > all.obj
 
-# Best wall time in seconds of REPEAT runs, and the peak memory (KiB) of the last.
-best() {
-  local b="" s e t
-  for _ in $(seq "$repeat"); do
-    s=$(date +%s.%N)
-    /usr/bin/time -f "%M" -o mem "$@" >/dev/null
-    e=$(date +%s.%N)
-    t=$(echo "$e - $s" | bc -l)
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" = 1 ]; then b=$t; fi
-  done
-  echo "$b"
-}
-
-make_secs=$(best "$lib" lib.a m[0-9]*.obj)
-files_secs=$(best "$link" -text 0x100 -o files.bin main.obj m[0-9]*.obj)
-files_mem=$(cat mem)
-obj_secs=$(best "$link" -text 0x100 -o obj.bin main.obj all.obj)
-obj_mem=$(cat mem)
-lib_secs=$(best "$link" -text 0x100 -o lib.bin main.obj lib.a)
-lib_mem=$(cat mem)
+make_secs=$(best "$repeat" "$lib" lib.a m[0-9]*.obj)
+files_secs=$(best "$repeat" "$link" -text 0x100 -o files.bin main.obj m[0-9]*.obj)
+files_mem=$(cat "$work/mem")
+obj_secs=$(best "$repeat" "$link" -text 0x100 -o obj.bin main.obj all.obj)
+obj_mem=$(cat "$work/mem")
+lib_secs=$(best "$repeat" "$link" -text 0x100 -o lib.bin main.obj lib.a)
+lib_mem=$(cat "$work/mem")
 cmp -s obj.bin lib.bin && cmp -s files.bin lib.bin || { echo "the links give different images"; exit 1; }
 kept=$("$link" -v -text 0x100 -o lib.bin main.obj lib.a | grep -c '^Add Library Module' || true)
 

@@ -10,25 +10,15 @@ modules=${2:-1000}
 lines=${3:-200}
 asm=$build/assembler/cpu8080/krelasm-8080
 link=$build/linker/krellink-bin
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/../timing.sh"
 cd "$work"
 python3 "$here/gen.py" . "$modules" "$lines"
 total=$(cat m*.s | wc -l)
 
-# Seconds of a command, with its peak memory in KiB in $work/mem.
-timed() {
-  local start end
-  start=$(date +%s.%N)
-  /usr/bin/time -f "%M" -o mem "$@"
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
-
 asm_secs=$(timed bash -c "for f in m*.s; do '$asm' -o \"\${f%.s}.obj\" \"\$f\"; done")
-asm_mem=$(cat mem)
+asm_mem=$(cat "$work/mem")
 link_secs=$(timed "$link" -text 0x100 -sym big.sym -o big.bin m*.obj)
-link_mem=$(cat mem)
+link_mem=$(cat "$work/mem")
 
 # The settling runs come from the same link run in-process.
 c++ -O2 -std=c++20 -I"$root/linker" -I"$root/assembler/core" "$here/settle_runs.cpp" \
