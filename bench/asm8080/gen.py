@@ -1,37 +1,32 @@
 #!/usr/bin/env python3
 """Writes a large 8080 source: labels, local labels, constants, expressions,
 data and every instruction group, LINES lines in all (default 200000)."""
-import random
+import os
 import sys
 
-lines_wanted = int(sys.argv[1]) if len(sys.argv) > 1 else 200000
-rng = random.Random(8080)
+sys.dont_write_bytecode = True  # no __pycache__ in the tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import asm_source  # noqa: E402
+
 regs = "bcdehla"
-out = []
-n = 0
-while len(out) < lines_wanted:
-    n += 1
-    out.append(f"K{n} equ {rng.randint(0, 200)}")
-    out.append(f"func{n}:")
-    out.append(f".loop: mvi a, K{n}*2+1")
-    for _ in range(10):
-        r = rng.random()
-        if r < 0.3:
-            out.append(f"    mov {rng.choice(regs)}, {rng.choice(regs)}")
-        elif r < 0.45:
-            out.append(f"    lxi h, table{n} + {rng.randint(0, 15)}")
-        elif r < 0.6:
-            out.append(f"    add {rng.choice(regs + 'm')}")
-        elif r < 0.7:
-            out.append(f"    jnz .loop")
-        elif r < 0.8:
-            out.append(f"    call func{rng.randint(1, n)}")
-        elif r < 0.9:
-            out.append(f"    cpi (K{n} + {rng.randint(0, 50)}) % 256 ; compare")
-        else:
-            out.append(f"    push {rng.choice(['b', 'd', 'h', 'psw'])}")
-    out.append("    ret")
-    out.append(f"table{n}: db \"entry {n}\", 0, {rng.randint(0, 255)}, .loop")
-    out.append(f"    dw func{n}, $ - table{n}, K{n}")
-    out.append("    times 4 db 0")
-sys.stdout.write("\n".join(out[:lines_wanted]) + "\n")
+
+
+def instruction(rng, n):
+    r = rng.random()
+    if r < 0.3:
+        return f"mov {rng.choice(regs)}, {rng.choice(regs)}"
+    elif r < 0.45:
+        return f"lxi h, table{n} + {rng.randint(0, 15)}"
+    elif r < 0.6:
+        return f"add {rng.choice(regs + 'm')}"
+    elif r < 0.7:
+        return "jnz .loop"
+    elif r < 0.8:
+        return f"call func{rng.randint(1, n)}"
+    elif r < 0.9:
+        return f"cpi (K{n} + {rng.randint(0, 50)}) % 256 ; compare"
+    else:
+        return f"push {rng.choice(['b', 'd', 'h', 'psw'])}"
+
+
+asm_source.write(8080, lambda n: f"mvi a, K{n}*2+1", instruction)
