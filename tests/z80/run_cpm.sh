@@ -9,10 +9,8 @@
 set -euo pipefail
 asm=$1 link=$2 name=$3
 here=$(cd "$(dirname "$0")/programs" && pwd)
-command -v altairz80 >/dev/null || { echo "altairz80 is not installed"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "$(dirname "$0")/../e2e/altair.sh"
+altair_start
 "$asm" -o main.obj "$here/$name.s"
 "$asm" -o lib.obj "$here/lib.s"
 "$link" -text 0x100 -align 1 -o prog.com main.obj lib.obj
@@ -36,9 +34,4 @@ cd "$work"
   echo "go 100"
   echo "quit"
 } >run.sim
-touch out.txt
-if ! timeout 30 altairz80 run.sim </dev/null >sim.log 2>&1; then
-  echo "the simulator failed or ran out of time"; cat sim.log; exit 1
-fi
-grep -q "HALT instruction" sim.log || { echo "the program did not halt"; cat sim.log; exit 1; }
-diff -u "$here/$name.out" out.txt
+altair_run "$here/$name.out"
