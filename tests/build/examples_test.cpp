@@ -81,12 +81,32 @@ class Examples : public ::testing::Test {
     return dir;
   }
 
+  // The environment of a user's run: the kit's programs on the search path.
+  std::vector<std::string> search_path() const { return {"PATH=" + sdk_.string() + ":" + env_or_empty("PATH")}; }
+
   // krelbuild as a user runs it: from the project folder, the kit's programs
   // found on the search path.
   Result krelbuild(const fs::path& dir, const std::string& project, const std::string& command,
                    const std::string& config = "release") {
-    return run({(sdk_ / "krelbuild").string(), project, command, config}, dir,
-               {"PATH=" + sdk_.string() + ":" + env_or_empty("PATH")});
+    return run({(sdk_ / "krelbuild").string(), project, command, config}, dir, search_path());
+  }
+
+  // The example's run.sim in simh, with its stand-in for the BDOS: the program
+  // prints OUTPUT and ends at the halt at 0. Nothing to do without simh.
+  void expect_simh_output(const fs::path& dir, const std::string& output) {
+    std::string simh = tool("KREL_ALTAIRZ80");
+    if (simh.empty()) return;
+    Result e = run({simh, "run.sim"}, dir);
+    EXPECT_NE(e.out.find(output), std::string::npos) << e.out;
+    EXPECT_NE(e.out.find("HALT instruction, PC: 00000"), std::string::npos) << e.out;
+  }
+
+  // clean says nothing and leaves the folder as it was before the make.
+  void expect_clean(const fs::path& dir, const std::string& project, const std::vector<std::string>& before) {
+    Result c = krelbuild(dir, project, "clean");
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out + c.err, "");
+    EXPECT_EQ(listing(dir), before);
   }
 
   static std::vector<std::string> listing(const fs::path& dir) {
@@ -113,18 +133,9 @@ TEST_F(Examples, Hello8080ForCpm) {
   const std::string image = read_text(dir / "hello.com");
   EXPECT_EQ(image, read_text(expected_ / "hello8080.com"));
 
-  // On an 8080 in simh, with the example's stand-in for the BDOS.
-  std::string simh = tool("KREL_ALTAIRZ80");
-  if (!simh.empty()) {
-    Result e = run({simh, "run.sim"}, dir);
-    EXPECT_NE(e.out.find("Hello from the 8080!\r\n"), std::string::npos) << e.out;
-    EXPECT_NE(e.out.find("HALT instruction, PC: 00000"), std::string::npos) << e.out;
-  }
-
-  Result c = krelbuild(dir, "hello.prj", "clean");
-  EXPECT_EQ(c.status, 0) << c.err;
-  EXPECT_EQ(c.out + c.err, "");
-  EXPECT_EQ(listing(dir), before);
+  // On an 8080 in simh.
+  expect_simh_output(dir, "Hello from the 8080!\r\n");
+  expect_clean(dir, "hello.prj", before);
 }
 
 // Two modules share the constants and macros of an include file found
@@ -142,12 +153,7 @@ TEST_F(Examples, Multi8080SharesAnIncludeFile) {
             "krelasm-8080 -o ./strings.obj -I ./inc ./strings.s\n"
             "krellink-bin -o ./hello.com -text 0x100 -align 1 ./main.obj ./strings.obj\n");
   EXPECT_EQ(read_text(dir / "hello.com"), read_text(expected_ / "multi8080.com"));
-  std::string simh = tool("KREL_ALTAIRZ80");
-  if (!simh.empty()) {
-    Result e = run({simh, "run.sim"}, dir);
-    EXPECT_NE(e.out.find("Hello from two modules!\r\nIts length is 0x17\r\n"), std::string::npos) << e.out;
-    EXPECT_NE(e.out.find("HALT instruction, PC: 00000"), std::string::npos) << e.out;
-  }
+  expect_simh_output(dir, "Hello from two modules!\r\nIts length is 0x17\r\n");
   Result c = krelbuild(dir, "app.prj", "clean");
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(listing(dir), before);
@@ -191,18 +197,9 @@ TEST_F(Examples, HelloZ80ForCpm) {
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(image, read_text(tmp_ / "ref.com"));
   }
-  // On a Z80 in simh, with the example's stand-in for the BDOS.
-  std::string simh = tool("KREL_ALTAIRZ80");
-  if (!simh.empty()) {
-    Result e = run({simh, "run.sim"}, dir);
-    EXPECT_NE(e.out.find("Hello from the Z80!\r\n3 2 1 \r\n"), std::string::npos) << e.out;
-    EXPECT_NE(e.out.find("HALT instruction, PC: 00000"), std::string::npos) << e.out;
-  }
-
-  Result c = krelbuild(dir, "hello.prj", "clean");
-  EXPECT_EQ(c.status, 0) << c.err;
-  EXPECT_EQ(c.out + c.err, "");
-  EXPECT_EQ(listing(dir), before);
+  // On a Z80 in simh.
+  expect_simh_output(dir, "Hello from the Z80!\r\n3 2 1 \r\n");
+  expect_clean(dir, "hello.prj", before);
 }
 
 TEST_F(Examples, Com8086WithHelperLibrary) {
@@ -326,7 +323,7 @@ TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
     EXPECT_EQ(w.out + w.err, "");
     ASSERT_TRUE(fs::exists(dir / "build.ninja"));
     if (ninja.empty()) continue;
-    const std::vector<std::string> path{"PATH=" + sdk_.string() + ":" + env_or_empty("PATH")};
+    const std::vector<std::string> path = search_path();
     Result n = run({ninja}, dir, path);
     ASSERT_EQ(n.status, 0) << n.out << n.err;
     EXPECT_EQ(read_text(dir / e.image), image) << e.folder;
@@ -393,7 +390,7 @@ TEST_F(Examples, WhatTheCommandsWriteIsIgnoredByGit) {
     for (const char* command : {"make", "build"}) ASSERT_EQ(krelbuild(dir, p.project, command).status, 0) << p.folder;
     ASSERT_EQ(krelbuild(dir, p.project, "ninja").status, 0) << p.folder;
     if (!ninja.empty()) {
-      ASSERT_EQ(run({ninja}, dir, {"PATH=" + sdk_.string() + ":" + env_or_empty("PATH")}).status, 0) << p.folder;
+      ASSERT_EQ(run({ninja}, dir, search_path()).status, 0) << p.folder;
     }
   }
   std::vector<std::string> made, args{"git", "-C", examples_.string(), "check-ignore", "--no-index", "--"};
