@@ -13,22 +13,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ in the tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from case_bytes import cases  # noqa: E402
+
 # Register pair names as the disassembler writes them.
 PAIRS = {'bc': 'b', 'de': 'd', 'hl': 'h'}
-
-
-def cases(path):
-    """(line number, source, bytes) of the one-line byte cases."""
-    out = []
-    for n, line in enumerate(open(path), 1):
-        line = line.rstrip('\n')
-        if not line or line.startswith(('#', '@', '|', '>')) or '=>' not in line:
-            continue
-        src, want = (s.strip() for s in line.split('=>', 1))
-        if not src or not re.fullmatch(r'([0-9a-f]{2} ?)+', want):
-            continue
-        out.append((n, src, bytes(int(b, 16) for b in want.split())))
-    return out
 
 
 def operands(text):

@@ -13,24 +13,14 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ in the tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from case_bytes import cases  # noqa: E402
+
 # The disassembler's names where they differ from the kit's.
 MNEMONICS = {"sli": "sll"}
 # Arithmetic that may be written with or without its first operand a.
 ALU = {"add", "adc", "sub", "sbc", "and", "xor", "or", "cp"}
-
-
-def cases(path):
-    """(line number, source, bytes) of the one-line byte cases."""
-    out = []
-    for n, line in enumerate(open(path), 1):
-        line = line.rstrip("\n")
-        if not line or line.startswith(("#", "@", "|", ">")) or "=>" not in line:
-            continue
-        src, want = (s.strip() for s in line.split("=>", 1))
-        if not src or not re.fullmatch(r"([0-9a-f]{2} ?)+", want):
-            continue
-        out.append((n, src, bytes(int(b, 16) for b in want.split())))
-    return out
 
 
 def number(text):
