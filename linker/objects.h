@@ -51,8 +51,12 @@ struct Module {
   std::vector<NameId> slot_names;   // per slot: the name
   std::vector<Symbol*> slot_own;    // per slot: the module's own entry, or none
 
-  // The bytes of a record with data follow its extra field in bytes.
-  const uint8_t* data(const Rec& r) const { return bytes.data() + r.arg + 2; }
+  // The bytes of a record with data follow its extra field in bytes; a
+  // record without data has an empty text (one zero byte) as its data.
+  const uint8_t* data(const Rec& r) const {
+    static const uint8_t none[1] = {0};
+    return r.length == 0 ? none : bytes.data() + r.arg + 2;
+  }
   int extra(const Rec& r) const {
     if (r.length == 0) return static_cast<int>(r.arg);
     return bytes[r.arg] | bytes[r.arg + 1] << 8;
