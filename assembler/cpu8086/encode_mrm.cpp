@@ -22,6 +22,14 @@ void validate_per_register(const Token* stmt, const Token* reg) {
   validate(stmt, !wide, wide, false, false);
 }
 
+// A memory operand's ModR/M part: a direct address or through registers.
+void emit_mrm_memory(Token*& op, int reg_field) {
+  if (is_address(op))
+    emit_mrm_direct(op, reg_field);
+  else
+    emit_mrm_pointer(op, reg_field);
+}
+
 [[noreturn]] void fail_no_form(const Token* stmt) { error_expr(stmt, "invalid arguments"); }
 
 // Forms shared by the arithmetic group and mov: register with register, and
@@ -64,10 +72,7 @@ void emit_sized_memory(Token* stmt, Token*& op, int opcode, int reg_field) {
   validate(stmt, true, true, false, false);
   int w = require_pointer_size(stmt);
   out_byte(opcode | w);
-  if (is_address(op))
-    emit_mrm_direct(op, reg_field);
-  else
-    emit_mrm_pointer(op, reg_field);
+  emit_mrm_memory(op, reg_field);
 }
 
 // A word immediate of the arithmetic group after `opcode` (80, the w bit
@@ -161,17 +166,11 @@ int emit_exchange(Token* stmt, const OpcodeEntry& row, Token** ops) {
   } else if (is_reg(o0) && (is_address(o1) || is_reg_address(o1))) {
     validate_per_register(stmt, o0);
     out_byte(row.p2 | w_of(o0));
-    if (is_address(o1))
-      emit_mrm_direct(o1, reg_code(o0) << 3);
-    else
-      emit_mrm_pointer(o1, reg_code(o0) << 3);
+    emit_mrm_memory(o1, reg_code(o0) << 3);
   } else if (is_reg(o1) && (is_address(o0) || is_reg_address(o0))) {
     validate_per_register(stmt, o1);
     out_byte(row.p2 | w_of(o1));
-    if (is_address(o0))
-      emit_mrm_direct(o0, reg_code(o1) << 3);
-    else
-      emit_mrm_pointer(o0, reg_code(o1) << 3);
+    emit_mrm_memory(o0, reg_code(o1) << 3);
   } else {
     fail_argument_count(stmt);
   }
@@ -324,11 +323,7 @@ int emit_reg16bit_single_mrm(Token* stmt, const OpcodeEntry& row, int count, Tok
   if (!is_reg_16bit(o0)) error_expr(o0, "16 bit register expected.");
   validate(stmt, false, false, false, false);
   out_byte(row.p1);
-  int base = row.p2 | reg_code(o0) << 3;
-  if (is_address(o1))
-    emit_mrm_direct(o1, base);
-  else
-    emit_mrm_pointer(o1, base);
+  emit_mrm_memory(o1, row.p2 | reg_code(o0) << 3);
   return 0;
 }
 
