@@ -15,28 +15,15 @@ using namespace krel::test;
 
 namespace {
 
-// The programs as CMake built them; empty when a target is not built.
-struct Program {
-  const char* name;
-  const char* env;
-};
-const Program programs[] = {
-    {"krelbuild", "KREL_BUILD"},
-    {"krelasm-8080", "KREL_ASM_8080"},
-    {"krelasm-8086", "KREL_ASM_8086"},
-    {"krelasm-z80", "KREL_ASM_z80"},
-    {"krellink-bin", "KREL_LINK_BIN"},
-    {"krellib", "KREL_LIB"},
-};
-
 class Examples : public ::testing::Test {
  protected:
   void SetUp() override {
     tmp_ = make_temp_dir();
     sdk_ = tmp_ / "sdk";
     fs::create_directory(sdk_);
-    for (const Program& p : programs) {
-      std::string path = tool(p.env);
+    // The programs as CMake built them; a target not built is left out.
+    for (const Program& p : kit_programs) {
+      std::string path = tool(p.tool);
       if (!path.empty()) fs::create_symlink(path, sdk_ / p.name);
     }
     examples_ = tool("KREL_EXAMPLES");

@@ -14,21 +14,11 @@ using namespace krel::test;
 
 namespace {
 
-struct Program {
-  const char* name;
-  const char* tool;
-};
-const Program programs[] = {
-    {"krelbuild", "KREL_BUILD"},       {"krelasm-8080", "KREL_ASM_8080"}, {"krelasm-8085", "KREL_ASM_8085"},
-    {"krelasm-8086", "KREL_ASM_8086"}, {"krelasm-z80", "KREL_ASM_z80"},   {"krellink-bin", "KREL_LINK_BIN"},
-    {"krellink-hex", "KREL_LINK_HEX"}, {"krellib", "KREL_LIB"},
-};
-
 TEST(Kit, EveryProgramAnswersVersion) {
   fs::path tmp = make_temp_dir();
   const std::string line = " (Krel) " + tool("KREL_VERSION") + "\n";
   ASSERT_NE(tool("KREL_VERSION"), "");
-  for (const Program& p : programs) {
+  for (const Program& p : kit_programs) {
     std::string path = tool(p.tool);
     if (path.empty()) continue;
     // Also after other arguments (each program reads them in order).

@@ -35,4 +35,15 @@ std::string env_or_empty(const char* name);
 // named by KREL_TEST_TOOLS), or "" when it is not listed.
 std::string tool(const std::string& name);
 
+// The kit's programs, each with the name CMake lists it under.
+struct Program {
+  const char* name;
+  const char* tool;
+};
+inline constexpr Program kit_programs[] = {
+    {"krelbuild", "KREL_BUILD"},       {"krelasm-8080", "KREL_ASM_8080"}, {"krelasm-8085", "KREL_ASM_8085"},
+    {"krelasm-8086", "KREL_ASM_8086"}, {"krelasm-z80", "KREL_ASM_z80"},   {"krellink-bin", "KREL_LINK_BIN"},
+    {"krellink-hex", "KREL_LINK_HEX"}, {"krellib", "KREL_LIB"},
+};
+
 }  // namespace krel::test
