@@ -14,13 +14,8 @@ constexpr int SIGN_EXTEND = 2;         // 83: an 8-bit immediate for a word
 constexpr int RM_DIRECT_ADDRESS = 6;   // mod 00: a 16-bit address follows
 
 bool is_reg(const Token* op) { return is_reg_8bit(op) || is_reg_16bit(op); }
+bool is_memory(const Token* op) { return is_address(op) || is_reg_address(op); }
 int w_of(const Token* reg) { return is_reg_16bit(reg) ? BIT_W : 0; }
-
-// Size keyword allowed by the register operand of a register/memory form.
-void validate_per_register(const Token* stmt, const Token* reg) {
-  bool wide = is_reg_16bit(reg);
-  validate(stmt, !wide, wide, false, false);
-}
 
 // A memory operand's ModR/M part: a direct address or through registers.
 void emit_mrm_memory(Token*& op, int reg_field) {
@@ -28,6 +23,12 @@ void emit_mrm_memory(Token*& op, int reg_field) {
     emit_mrm_direct(op, reg_field);
   else
     emit_mrm_pointer(op, reg_field);
+}
+
+// Size keyword allowed by the register operand of a register/memory form.
+void validate_per_register(const Token* stmt, const Token* reg) {
+  bool wide = is_reg_16bit(reg);
+  validate(stmt, !wide, wide, false, false);
 }
 
 [[noreturn]] void fail_no_form(const Token* stmt) { error_expr(stmt, "invalid arguments"); }
@@ -45,22 +46,14 @@ bool emit_reg_or_memory(Token* stmt, Token** ops, int p1, int direction) {
     validate(stmt, false, true, false, false);
     out_byte(p1 | BIT_W);
     out_byte(MOD_REG | reg_code(o0) | reg_code(o1) << 3);
-  } else if (is_address(o0) && is_reg(o1)) {
+  } else if (is_memory(o0) && is_reg(o1)) {
     validate_per_register(stmt, o1);
     out_byte(p1 | w_of(o1));
-    emit_mrm_direct(o0, reg_code(o1) << 3);
-  } else if (is_reg(o0) && is_address(o1)) {
+    emit_mrm_memory(o0, reg_code(o1) << 3);
+  } else if (is_reg(o0) && is_memory(o1)) {
     validate_per_register(stmt, o0);
     out_byte(p1 | direction | w_of(o0));
-    emit_mrm_direct(o1, reg_code(o0) << 3);
-  } else if (is_reg_address(o0) && is_reg(o1)) {
-    validate_per_register(stmt, o1);
-    out_byte(p1 | w_of(o1));
-    emit_mrm_pointer(o0, reg_code(o1) << 3);
-  } else if (is_reg(o0) && is_reg_address(o1)) {
-    validate_per_register(stmt, o0);
-    out_byte(p1 | direction | w_of(o0));
-    emit_mrm_pointer(o1, reg_code(o0) << 3);
+    emit_mrm_memory(o1, reg_code(o0) << 3);
   } else {
     return false;
   }
@@ -163,11 +156,11 @@ int emit_exchange(Token* stmt, const OpcodeEntry& row, Token** ops) {
     validate_per_register(stmt, o0);
     out_byte(row.p2 | w_of(o0));
     out_byte(MOD_REG | reg_code(o0) << 3 | reg_code(o1));
-  } else if (is_reg(o0) && (is_address(o1) || is_reg_address(o1))) {
+  } else if (is_reg(o0) && is_memory(o1)) {
     validate_per_register(stmt, o0);
     out_byte(row.p2 | w_of(o0));
     emit_mrm_memory(o1, reg_code(o0) << 3);
-  } else if (is_reg(o1) && (is_address(o0) || is_reg_address(o0))) {
+  } else if (is_reg(o1) && is_memory(o0)) {
     validate_per_register(stmt, o1);
     out_byte(row.p2 | w_of(o1));
     emit_mrm_memory(o0, reg_code(o1) << 3);
@@ -255,22 +248,14 @@ int emit_mrm_complete(Token* stmt, const OpcodeEntry& row, int count, Token** op
     validate(stmt, false, true, false, false);
     out_byte(row.p5 | BIT_D);
     out_byte(MOD_REG | reg_code(o0) << 3 | reg_code(o1));
-  } else if (is_address(o0) && is_reg_seg(o1)) {
+  } else if (is_memory(o0) && is_reg_seg(o1)) {
     validate(stmt, false, true, false, false);
     out_byte(row.p5);
-    emit_mrm_direct(o0, reg_code(o1) << 3);
-  } else if (is_reg_seg(o0) && is_address(o1)) {
+    emit_mrm_memory(o0, reg_code(o1) << 3);
+  } else if (is_reg_seg(o0) && is_memory(o1)) {
     validate(stmt, false, true, false, false);
     out_byte(row.p5 | BIT_D);
-    emit_mrm_direct(o1, reg_code(o0) << 3);
-  } else if (is_reg_seg(o0) && is_reg_address(o1)) {
-    validate(stmt, false, true, false, false);
-    out_byte(row.p5 | BIT_D);
-    emit_mrm_pointer(o1, reg_code(o0) << 3);
-  } else if (is_reg_address(o0) && is_reg_seg(o1)) {
-    validate(stmt, false, true, false, false);
-    out_byte(row.p5);
-    emit_mrm_pointer(o0, reg_code(o1) << 3);
+    emit_mrm_memory(o1, reg_code(o0) << 3);
   } else if (!emit_memory_immediate(stmt, ops, row.p2, row.p3, false)) {
     fail_no_form(stmt);
   }
