@@ -88,23 +88,21 @@ TEST(Select, AddressesKeepTheirWidth) {
 // A forward jump over a forward jump: the inner one grows first, which
 // takes the outer one out of reach in a later run.
 TEST(Select, GrowthCascades) {
-  Obj body;
-  body.ref("x").here(2).op(RT_SUB);
-  choose(body, SELECT_SHORT_JUMP, {{0xa1, 0}, {0xb1, 0, 0, 0, 0}});
-  body.ref("y").here(2).op(RT_SUB);
-  choose(body, SELECT_SHORT_JUMP, {{0xa2, 0}, {0xb2, 0, 0}});
-  body.reserve(124).label("x").reserve(10).label("y");
-  std::string image = link_one(body);
+  // The outer jump's target x lies GAP bytes past the inner jump.
+  auto link_gap = [](int gap) {
+    Obj body;
+    body.ref("x").here(2).op(RT_SUB);
+    choose(body, SELECT_SHORT_JUMP, {{0xa1, 0}, {0xb1, 0, 0, 0, 0}});
+    body.ref("y").here(2).op(RT_SUB);
+    choose(body, SELECT_SHORT_JUMP, {{0xa2, 0}, {0xb2, 0, 0}});
+    body.reserve(gap).label("x").reserve(10).label("y");
+    return link_one(body);
+  };
+  std::string image = link_gap(124);
   // The inner jump needs its long form; after it has grown the outer one
   // reaches x = 2 + 3 + 124 with 127, one byte more would be out of reach.
   EXPECT_EQ(image.substr(0, 15), "a1 00 b2 00 00 ");
-  body = Obj();
-  body.ref("x").here(2).op(RT_SUB);
-  choose(body, SELECT_SHORT_JUMP, {{0xa1, 0}, {0xb1, 0, 0, 0, 0}});
-  body.ref("y").here(2).op(RT_SUB);
-  choose(body, SELECT_SHORT_JUMP, {{0xa2, 0}, {0xb2, 0, 0}});
-  body.reserve(125).label("x").reserve(10).label("y");
-  image = link_one(body);
+  image = link_gap(125);
   EXPECT_EQ(image.substr(0, 24), "b1 00 00 00 00 b2 00 00 ");
   EXPECT_EQ(image.size(), size_t{5 + 3 + 125 + 10} * 3 - 1);
 }
