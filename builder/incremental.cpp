@@ -52,15 +52,20 @@ std::optional<std::string> read_file(const std::string& path) {
 // clock's step may hide which was written last.
 std::string out_of_date(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
   std::optional<long long> oldest;
+  const std::string* oldest_out = nullptr;
   for (const std::string& out : outputs) {
     std::optional<long long> t = mtime(out);
     if (!t) return out + " is missing";
-    if (!oldest || *t < *oldest) oldest = t;
+    if (!oldest || *t < *oldest) {
+      oldest = t;
+      oldest_out = &out;
+    }
   }
   for (const std::string& in : inputs) {
     std::optional<long long> t = mtime(in);
     if (!t) return in + " is missing";
-    if (*t >= *oldest) return in + " is newer";
+    if (*t > *oldest) return in + " is newer";
+    if (*t == *oldest) return in + " has the modification time of " + *oldest_out;
   }
   return {};
 }

@@ -283,6 +283,13 @@ TEST_F(Build, VerboseSaysWhatWasSkippedAndWhy) {
   EXPECT_EQ(r.out, "skipped " + P + "a.obj: newer than " + P + "a.s and what it includes\n" +
                        "skipped " + P + "b.obj: newer than " + P + "b.s and what it includes\n" +
                        "skipped " + P + "a.out: newer than every object and the project file\n");
+  // An equal time counts as not newer, and -v says so.
+  fs::last_write_time(proj_ / "a.out", fs::last_write_time(proj_ / "b.obj"));
+  r = build({}, {"-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("linking " + P + "a.out: " + P + "b.obj has the modification time of " + P + "a.out\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(Build, JobsValue) {
