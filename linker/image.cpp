@@ -2,6 +2,7 @@
 // refuses to grow the image beyond IMAGE_LIMIT.
 #include "image.h"
 #include <cstdio>
+#include <cstring>
 #include "diag.h"
 #include "outfile.h"
 
@@ -12,17 +13,31 @@ static OutFile _image;
 static std::FILE* _out = nullptr;
 static int64_t _out_size = 0;
 static std::vector<uint8_t>* _capture = nullptr;
+// The image's bytes gather here and reach the stream in large writes: most
+// writes are of one or two bytes.
+static uint8_t _buf[1 << 16];
+static size_t _buf_used = 0;
+
+static void out_flush() {
+  if (_buf_used != 0 && _out) std::fwrite(_buf, 1, _buf_used, _out);
+  _buf_used = 0;
+}
 
 void out_capture(std::vector<uint8_t>* into) { _capture = into; }
-std::FILE* out_stream() { return _out; }
+std::FILE* out_stream() {
+  out_flush();
+  return _out;
+}
 
 void out_open(const char* path) {
   if (!_image.open(path)) error("can't create file: %s", path);
   _out = _image.stream();
   _out_size = 0;
+  _buf_used = 0;
 }
 
 void out_close() {
+  out_flush();
   _out = nullptr;
   if (!_image.close()) error("can't write file: %s", _image.path());
 }
@@ -35,7 +50,10 @@ static void out_grow(int64_t count) {
 void outb(int value) {
   out_grow(1);
   if (_capture) _capture->push_back(static_cast<uint8_t>(value));
-  else std::fputc(value & 0xff, _out);
+  else {
+    if (_buf_used == sizeof _buf) out_flush();
+    _buf[_buf_used++] = static_cast<uint8_t>(value);
+  }
 }
 
 void outw(int value) {
@@ -51,7 +69,14 @@ void out(const void* data, int length) {
     _capture->insert(_capture->end(), bytes, bytes + length);
     return;
   }
-  std::fwrite(data, 1, static_cast<size_t>(length), _out);
+  auto n = static_cast<size_t>(length);
+  if (_buf_used + n > sizeof _buf) out_flush();
+  if (n > sizeof _buf) {
+    std::fwrite(data, 1, n, _out);
+    return;
+  }
+  std::memcpy(_buf + _buf_used, data, n);
+  _buf_used += n;
 }
 
 }  // namespace krel::link
