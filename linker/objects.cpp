@@ -157,6 +157,10 @@ void obj_add(const char* path) {
   // The reading goes across END OF FILE records to the physical end.
   const uint8_t *rec, *data;
   uint8_t buf[RECORD_MAX];
+  // The module whose records are being counted for its decoding: the last
+  // one begun, while no END OF FILE ended it. One that holds the next
+  // module's FILENAME record counts itself when decoded.
+  ObjectFile* counting = nullptr;
   for (int64_t pos = 0; read_record(tmp, pos, &rec, &data, buf); pos += RECORD_HEAD_SIZE + rec[1]) {
     int type = rec[0];
     if (type == RT_FILENAME) {
@@ -164,8 +168,19 @@ void obj_add(const char* path) {
       const char* text = reinterpret_cast<const char*>(data);
       std::string name(text, strnlen(text, rec[1]));
       verbose("Add Object File: %s\n", name.c_str());
-      obj_add_raw(path, name.c_str(), pos);
-    } else if (type >= RT_CPU_8080 && type <= RT_CPU_8086) {
+      if (counting) counting->counted = false;
+      counting = obj_add_raw(path, name.c_str(), pos);
+      counting->counted = true;
+    } else if (type == RT_END_OF_FILE) {
+      counting = nullptr;
+      continue;
+    }
+    if (counting) {
+      counting->count_records++;
+      if (record_names_symbol(type)) counting->count_named++;
+      else if (rec[1] != 0) counting->count_bytes += 2 + size_t{rec[1]};
+    }
+    if (type >= RT_CPU_8080 && type <= RT_CPU_8086) {
       if (_cpu == 0)
         _cpu = type;
       else if (type != _cpu && !_multicpu)
@@ -191,13 +206,19 @@ ObjectFile* obj_add_raw(const char* path, const char* name, int64_t start_pos) {
 // Serial of the module being decoded, so that names know their slot in it.
 static uint32_t _decode_serial = 0;
 
-// Two readings: the first counts, so every array is allocated once at its
-// final size and a large module never holds two copies while growing.
+// The arrays are allocated once at their final size, so a large module never
+// holds two copies while growing: the scan of the file counted them, or a
+// first reading does.
 static void obj_decode(ObjectFile* obj) {
   const uint8_t *head, *data;
   uint8_t buf[RECORD_MAX];
   size_t records = 0, named = 0, bytes = 0;
-  for (int64_t pos = obj->start_pos; read_record(obj, pos, &head, &data, buf);
+  if (obj->counted) {
+    records = obj->count_records;
+    named = obj->count_named;
+    bytes = obj->count_bytes;
+  }
+  for (int64_t pos = obj->start_pos; !obj->counted && read_record(obj, pos, &head, &data, buf);
        pos += RECORD_HEAD_SIZE + head[1]) {
     if (head[0] == RT_END_OF_FILE) break;
     records++;
@@ -213,7 +234,7 @@ static void obj_decode(ObjectFile* obj) {
   uint32_t serial = ++_decode_serial;
   for (int64_t pos = obj->start_pos; mod->recs.size() < records;
        pos += RECORD_HEAD_SIZE + head[1]) {
-    read_record(obj, pos, &head, &data, buf);
+    if (!read_record(obj, pos, &head, &data, buf)) break;
     Rec r{head[0], head[1], static_cast<uint16_t>(head[2] | head[3] << 8), 0};
     if (record_names_symbol(r.type)) {
       // A name is what a C text sees: cut at its length or at a zero byte.

@@ -74,6 +74,10 @@ struct ObjectFile {
   int64_t start_pos;     // offset of the module's FILENAME record
   bool used;             // reachable from the first module (filter pass)
   uint32_t own_entries;  // symbol entries the module owns
+  // The sizes of the decoded arrays, when the scan of the file counted them
+  // (counted is false otherwise, and decoding counts first).
+  bool counted;
+  size_t count_records, count_named, count_bytes;
   char name[1];          // module name, allocated with the entry
 };
 
