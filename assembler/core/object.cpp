@@ -133,7 +133,9 @@ void out(int type, int value, int extra, const void* data, size_t length) {
   type &= 0xff;
   value = static_cast<int16_t>(value & 0xffff);
   extra &= 0xffff;
-  unsigned char rec[6 + 255];
+  // Written straight into the block buffer: no copy of the record first.
+  if (_records_used + 6 + length > sizeof _records) out_flush();
+  unsigned char* rec = _records + _records_used;
   rec[0] = static_cast<unsigned char>(type);
   rec[1] = static_cast<unsigned char>(length);
   rec[2] = static_cast<unsigned char>(value);
@@ -141,7 +143,7 @@ void out(int type, int value, int extra, const void* data, size_t length) {
   rec[4] = static_cast<unsigned char>(extra);
   rec[5] = static_cast<unsigned char>(extra >> 8);
   if (length) std::memcpy(rec + 6, data, length);
-  out_put(rec, 6 + length);
+  _records_used += 6 + length;
   if (_dump) dump_record(type, value, extra, data, length);
 }
 

@@ -220,7 +220,9 @@ void parse_instruction(const OpcodeEntry& row) {
   Token** ops = list.items;
   int& count = list.count;
   while (!at_line_end()) {
+    // Only a name can be one of the keywords: registers and numbers go on at once.
     for (const auto& k : keywords) {
+      if (curr()->type != TK_NAME) break;
       if (curr_is_keyword(k.word)) {
         stmt.get()->*k.flag = true;
         scan();
@@ -266,7 +268,7 @@ void parse_line() {
     row.encoder(copy.get(), row, 0, nullptr);
   }
   bool done = false;
-  if (is_mnemonic(curr())) parse_instruction(parse_mnemonic(curr()));
+  if (const OpcodeEntry* row = find(mnemonics(), curr())) parse_instruction(*row);
   else if (curr_is(TK_NAME) || curr_is(TK_LOCAL_LABEL)) done = parse_directive();
   if (!done) {
     Token* t = curr();

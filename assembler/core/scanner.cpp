@@ -260,12 +260,7 @@ void scan_end_line() {
   _next_deferred = true;
 }
 
-Token* curr() {
-  if (!_current) error("current token not exists");
-  return _current;
-}
-
-bool curr_is(TokenType type) { return curr()->type == type; }
+void curr_missing() { error("current token not exists"); }
 
 bool next_is(TokenType type) {
   fill_next();

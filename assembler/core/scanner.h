@@ -8,8 +8,14 @@ extern Token* _current;
 extern Token* _next;
 
 Token* scan();
-Token* curr();
-bool curr_is(TokenType type);
+// The current Token; inline, since the parser asks for it several times
+// per Token. A missing one is an internal fault, reported out of line.
+[[noreturn]] void curr_missing();
+inline Token* curr() {
+  if (!_current) curr_missing();
+  return _current;
+}
+inline bool curr_is(TokenType type) { return curr()->type == type; }
 bool next_is(TokenType type);
 bool curr_is_keyword(const char* word);
 bool next_is_keyword(const char* word);
