@@ -34,19 +34,35 @@ struct DepthGuard {
   ~DepthGuard() { --_expr_depth; }
 };
 
-bool is_any(TokenType t, TokenType a, TokenType b, TokenType c = TK_END) {
-  return t == a || t == b || (c != TK_END && t == c);
+// How tightly a binary operator binds (a higher level binds tighter), or 0
+// for a Token that is no binary operator.
+int binding(TokenType t) {
+  switch (t) {
+    case TK_PIPE: return 1;
+    case TK_CARET: return 2;
+    case TK_AMPERSAND: return 3;
+    case TK_SHL:
+    case TK_SHR: return 4;
+    case TK_PLUS:
+    case TK_MINUS: return 5;
+    case TK_STAR:
+    case TK_SLASH:
+    case TK_PERCENT: return 6;
+    case TK_COLON: return 7;
+    default: return 0;
+  }
 }
 
-// One left-associative level of the grammar: items of `tighter` joined by
-// the operators a, b (and c).
-Token* parse_level(Token* (*tighter)(), TokenType a, TokenType b, TokenType c = TK_END) {
-  Tree left(tighter());
-  while (is_any(curr()->type, a, b, c)) {
+// The binary levels from `lowest` up, each left-associative: one loop that
+// climbs only the levels an operator is found at, instead of one call per
+// level for every operand (most operands are a lone register or number).
+Token* parse_binary(int lowest) {
+  Tree left(parse_expr0());
+  for (int level; (level = binding(curr()->type)) >= lowest;) {
     Tree node(new_node(curr()));
     scan();
     node->left = left.release();
-    node->right = tighter();
+    node->right = parse_binary(level + 1);
     left = std::move(node);
   }
   return left.release();
@@ -86,19 +102,19 @@ Token* parse_expr() {
 }
 
 // The bitwise and shift levels, all looser than + and -.
-Token* parse_expr7() { return parse_level(parse_expr6, TK_PIPE, TK_PIPE); }
+Token* parse_expr7() { return parse_binary(1); }
 
-Token* parse_expr6() { return parse_level(parse_expr5, TK_CARET, TK_CARET); }
+Token* parse_expr6() { return parse_binary(2); }
 
-Token* parse_expr5() { return parse_level(parse_expr4, TK_AMPERSAND, TK_AMPERSAND); }
+Token* parse_expr5() { return parse_binary(3); }
 
-Token* parse_expr4() { return parse_level(parse_expr3, TK_SHL, TK_SHR); }
+Token* parse_expr4() { return parse_binary(4); }
 
-Token* parse_expr3() { return parse_level(parse_expr2, TK_PLUS, TK_MINUS); }
+Token* parse_expr3() { return parse_binary(5); }
 
-Token* parse_expr2() { return parse_level(parse_expr1, TK_STAR, TK_SLASH, TK_PERCENT); }
+Token* parse_expr2() { return parse_binary(6); }
 
-Token* parse_expr1() { return parse_level(parse_expr0, TK_COLON, TK_COLON); }
+Token* parse_expr1() { return parse_binary(7); }
 
 Token* parse_expr0() {
   Token* t = curr();
