@@ -24,6 +24,16 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_name_start(int c) { return is_letter(c) || c == '_' || c == '.'; }
 bool is_name_char(int c) { return is_name_start(c) || is_digit(c); }
 
+// is_name_char as one table look-up, for the scanner's inner loop.
+const auto _name_chars = [] {
+  struct Set {
+    bool has[256];
+  } set{};
+  for (int c = 0; c < 256; ++c) set.has[c] = is_name_char(static_cast<signed char>(c));
+  return set;
+}();
+bool is_name_char_fast(int c) { return _name_chars.has[static_cast<unsigned char>(c)]; }
+
 // Value of c as a digit of the base, or -1.
 int digit_value(int c, int base) {
   int d = -1;
@@ -33,6 +43,8 @@ int digit_value(int c, int base) {
   return d < base ? d : -1;
 }
 
+constexpr size_t REGISTER_SHAPE_LENGTHS = 8;
+
 // The register table, indexed once; the first row of a name wins.
 const RegisterEntry* find_register(std::string_view name) {
   static const auto index = [] {
@@ -41,6 +53,23 @@ const RegisterEntry* find_register(std::string_view name) {
     for (const RegisterEntry* r = _regs; r->name; ++r) table.insert(r->name, r, &fresh);
     return table;
   }();
+  // Which first letters and lengths a register name has: most names (labels,
+  // mnemonics) are no register, and are told so without hashing them.
+  static const auto shapes = [] {
+    struct Shapes {
+      bool has[REGISTER_SHAPE_LENGTHS][256];
+    } set{};
+    for (const RegisterEntry* r = _regs; r->name; ++r) {
+      size_t n = std::strlen(r->name);
+      if (n < REGISTER_SHAPE_LENGTHS) set.has[n][static_cast<unsigned char>(r->name[0])] = true;
+      else set.has[0][0] = true;  // a long register name: every name is looked up
+    }
+    return set;
+  }();
+  if (!shapes.has[0][0] &&
+      (name.empty() || name.size() >= REGISTER_SHAPE_LENGTHS ||
+       !shapes.has[name.size()][static_cast<unsigned char>(name[0])]))
+    return nullptr;
   const RegisterEntry* const* row = index.find(name);
   return row ? *row : nullptr;
 }
@@ -110,7 +139,14 @@ void scan_number(Token& t) {
 }
 
 void scan_name(Token& t) {
-  while (is_name_char(source_getc())) take(t);
+  // The characters are gathered here and handed to the Token at once.
+  char text[TOKEN_TEXT_MAX + 1];
+  size_t n = 0;
+  for (int c = source_getc(); is_name_char_fast(c); c = source_nextc()) {
+    if (n >= TOKEN_TEXT_MAX) error("token too long.");
+    text[n++] = static_cast<char>(c);
+  }
+  t.text.assign(text, n);
   if (source_is('\'')) take(t);
   if (const RegisterEntry* reg = find_register(t.text)) {
     t.type = TK_REGISTER;
