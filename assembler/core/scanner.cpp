@@ -204,11 +204,11 @@ TokenType single_char_type(int c) {
 }
 
 Token* scan_token() {
-  while (source_is(' ') || source_is('\t') || source_is('\r') || source_is(';')) {
-    if (source_is(';')) {
-      while (!source_is('\n') && !source_is(0)) source_nextc();
+  for (int c = source_getc(); c == ' ' || c == '\t' || c == '\r' || c == ';';) {
+    if (c == ';') {
+      while (c != '\n' && c != 0) c = source_nextc();
     } else {
-      source_nextc();
+      c = source_nextc();
     }
   }
   std::unique_ptr<Token> t(new Token);
@@ -318,7 +318,6 @@ bool keyword_equal_rest(const std::string& text, const char* word) {
   return true;
 }
 
-bool curr_is_keyword(const char* word) { return keyword_equal(curr()->text, word); }
 
 void scan_reset() {
   delete _current;

@@ -17,7 +17,6 @@ inline Token* curr() {
 }
 inline bool curr_is(TokenType type) { return curr()->type == type; }
 bool next_is(TokenType type);
-bool curr_is_keyword(const char* word);
 bool next_is_keyword(const char* word);
 // Whether text equals the word, ignoring the case of ASCII letters.
 bool keyword_equal_rest(const std::string& text, const char* word);
@@ -28,6 +27,7 @@ inline bool keyword_equal(const std::string& text, const char* word) {
   if ((static_cast<unsigned char>(text[0]) | 0x20) != (static_cast<unsigned char>(word[0]) | 0x20)) return false;
   return keyword_equal_rest(text, word);
 }
+inline bool curr_is_keyword(const char* word) { return keyword_equal(curr()->text, word); }
 // Drops what is left of the current line, unread: the current Token becomes
 // the line's end, and the next line is read only when it is asked for.
 void scan_end_line();
