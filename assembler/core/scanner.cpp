@@ -85,34 +85,42 @@ void take(Token& t) {
 // or 'H' that no name character follows (`0dh`, `0FFh`). Anything else hands
 // its characters back for the prefix forms.
 bool scan_suffix_hex(Token& t) {
-  std::string run;
+  // The run is gathered in place; a std::string is made only to hand it back.
+  char run[TOKEN_TEXT_MAX + 2];
+  size_t n = 0;
   int line = _source->line, column = _source->column;
-  while (digit_value(source_getc(), 16) >= 0 && run.size() < TOKEN_TEXT_MAX) {
-    run.push_back(static_cast<char>(source_getc()));
+  while (digit_value(source_getc(), 16) >= 0 && n < TOKEN_TEXT_MAX) {
+    run[n++] = static_cast<char>(source_getc());
     source_nextc();
   }
   bool suffix = source_is('h') || source_is('H');
   if (suffix) {
-    run.push_back(static_cast<char>(source_getc()));
+    run[n++] = static_cast<char>(source_getc());
     source_nextc();
   }
+  std::string_view text(run, n);
   uint32_t value = 0;
-  if (!suffix && run[0] != '0' && run.size() < TOKEN_TEXT_MAX &&
-      run.find_first_not_of("0123456789") == std::string::npos) {
+  if (!suffix && run[0] != '0' && n < TOKEN_TEXT_MAX && text.find_first_not_of("0123456789") == text.npos) {
     // A plain decimal number, read as the prefix forms would read it.
-    for (char c : run) value = value * 10u + static_cast<uint32_t>(c - '0');
-    t.text = run;
+    for (char c : text) value = value * 10u + static_cast<uint32_t>(c - '0');
+    t.text.assign(text);
     t.type = TK_NUMBER;
     t.value = static_cast<int32_t>(value);
     return true;
   }
-  if (!suffix || run.size() > TOKEN_TEXT_MAX || is_name_char(source_getc()) || source_is('\'')) {
-    source_unread(run, line, column);
+  if (!suffix && n == 1 && run[0] == '0' && !source_is('x') && !source_is('o')) {
+    // A lone 0, the commonest octal number: what the prefix forms make of it.
+    t.text.assign(text);
+    t.type = TK_NUMBER;
+    t.value = 0;
+    return true;
+  }
+  if (!suffix || n > TOKEN_TEXT_MAX || is_name_char(source_getc()) || source_is('\'')) {
+    source_unread(std::string(text), line, column);
     return false;
   }
-  for (size_t i = 0; i + 1 < run.size(); ++i)
-    value = value * 16u + static_cast<uint32_t>(digit_value(run[i], 16));
-  t.text = run;
+  for (size_t i = 0; i + 1 < n; ++i) value = value * 16u + static_cast<uint32_t>(digit_value(run[i], 16));
+  t.text.assign(text);
   t.type = TK_NUMBER;
   t.value = static_cast<int32_t>(value);
   return true;
