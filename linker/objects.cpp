@@ -129,8 +129,8 @@ static const uint8_t* obj_window(ObjectFile* obj, int64_t pos, size_t* avail) {
 // Reads one record at pos: *head points at its head and *data at its data
 // (with zeros in place of data beyond the end of the file, then copied to
 // buf). Returns false without a whole head.
-static bool read_record(ObjectFile* obj, int64_t pos, const uint8_t** head, const uint8_t** data,
-                        uint8_t* buf) {
+static bool read_record_slow(ObjectFile* obj, int64_t pos, const uint8_t** head,
+                             const uint8_t** data, uint8_t* buf) {
   size_t avail;
   const uint8_t* p = obj_window(obj, pos, &avail);
   if (avail < RECORD_HEAD_SIZE) return false;
@@ -142,6 +142,23 @@ static bool read_record(ObjectFile* obj, int64_t pos, const uint8_t** head, cons
   *head = p;
   *data = p + RECORD_HEAD_SIZE;
   return true;
+}
+
+// The same; a record that lies whole in the cache is read without a call.
+static inline bool read_record(ObjectFile* obj, int64_t pos, const uint8_t** head,
+                               const uint8_t** data, uint8_t* buf) {
+  if (_cache.owner == obj && pos >= _cache.base) {
+    auto off = static_cast<size_t>(pos - _cache.base);
+    if (off + RECORD_HEAD_SIZE <= _cache.len) {
+      const uint8_t* p = _cache.buf + off;
+      if (off + RECORD_HEAD_SIZE + p[1] <= _cache.len) {
+        *head = p;
+        *data = p + RECORD_HEAD_SIZE;
+        return true;
+      }
+    }
+  }
+  return read_record_slow(obj, pos, head, data, buf);
 }
 
 void obj_add(const char* path) {
