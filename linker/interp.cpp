@@ -26,6 +26,9 @@ Section* _curr_section = nullptr;
 int64_t _records_interpreted = 0;
 int64_t _records_linked = 0;
 int64_t _records_link_limit = RECORDS_PER_LINK_MAX;
+std::vector<uint8_t>* _capture_data = nullptr;
+bool _capture_full = false;
+bool _capture_bss_written = false;
 
 void stack_reset() { _stack_pointer = STACK_SIZE; }
 
@@ -142,6 +145,19 @@ static int64_t listed_times(const Run& run) {
   return times;
 }
 
+// Bytes that the data target will write, met while reading for another.
+static void capture(const uint8_t* bytes, int count) {
+  if (_curr_section->id == SECTION_BSS_ID) _capture_bss_written = true;
+  if (_curr_section->id != SECTION_DATA_ID || _capture_full) return;
+  auto n = static_cast<size_t>(count);
+  if (_capture_data->size() + n > static_cast<size_t>(IMAGE_LIMIT)) {
+    _capture_full = true;
+    return;
+  }
+  if (bytes) _capture_data->insert(_capture_data->end(), bytes, bytes + n);
+  else _capture_data->resize(_capture_data->size() + n, 0);
+}
+
 // DATA and EMIT: written in the output pass to the target only; never to bss.
 static void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
   if (emitting(run)) {
@@ -150,6 +166,8 @@ static void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
     if (_listing)
       if (int64_t times = listed_times(run))
         lst_bytes(_filename, _line, _curr_section->position, bytes, count, times);
+  } else if (_capture_data && run.pass == PASS_OUTPUT) {
+    capture(bytes ? bytes : reinterpret_cast<const uint8_t*>(""), count);
   }
   advance(count);
 }
@@ -340,6 +358,8 @@ static void handle(Run& run, const Rec& rec) {
         if (_listing)
           if (int64_t times = listed_times(run))
             lst_reserve(_filename, _line, _curr_section->position, count, times);
+      } else if (_capture_data && run.pass == PASS_OUTPUT && _curr_section->id == SECTION_DATA_ID) {
+        capture(nullptr, count);
       }
       advance(count);
       break;

@@ -2,6 +2,7 @@
 // defining symbols, evaluating the expression stack and emitting bytes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace krel::link {
 
@@ -31,6 +32,14 @@ extern int64_t _records_linked;       // in the whole link so far
 // The bound on _records_linked; a variable so that tests and the fuzz build,
 // whose code runs many times slower, can make it smaller.
 extern int64_t _records_link_limit;
+
+// When set, the output pass's text target also gathers the bytes written to
+// data here (up to IMAGE_LIMIT; beyond, _capture_full is set), and notes
+// whether any record wrote to bss, so that the data and bss targets can take
+// them over instead of reading every module again.
+extern std::vector<uint8_t>* _capture_data;
+extern bool _capture_full;
+extern bool _capture_bss_written;
 
 void process_obj(int pass, int target_id, ObjectFile* obj);
 void stack_reset();

@@ -5,7 +5,9 @@
 #include "choices.h"
 #include "diag.h"
 #include "format.h"
+#include "image.h"
 #include "interp.h"
+#include "listing.h"
 #include "linkmap.h"
 #include "objects.h"
 #include "records.h"
@@ -79,9 +81,62 @@ void remember_last(uint64_t mutations, std::vector<int64_t>&& starts) {
   _last.column = _column;
 }
 
+// The output pass's text target, with what it gathered for the data and bss
+// targets. When it changed nothing in the symbol table, a target that begins
+// with that table and the same section starts reads exactly as it did, and
+// only the bytes it writes differ: those of data were gathered, and bss has
+// none unless a record wrote to it (then bss is read, for its message).
+struct Captured {
+  bool valid = false;
+  uint64_t mutations;
+  std::vector<int64_t> starts;
+  std::vector<int64_t> positions;
+  std::vector<int64_t> sizes;
+  int64_t records;
+  Section* curr_section;
+  const char* filename;
+  int line, column;
+  std::vector<uint8_t> data;
+};
+
+Captured _captured;
+
+bool may_capture() { return !_objs_select && !_listing && !map_wanted(); }
+
+// Takes the data or bss target over from the text target when it would read
+// as that one did; its records still count towards the link's bound.
+bool replay_captured(int target_id) {
+  const Captured& c = _captured;
+  if (!c.valid || !may_capture()) return false;
+  if (target_id != SECTION_DATA_ID && target_id != SECTION_BSS_ID) return false;
+  if (target_id == SECTION_BSS_ID && _capture_bss_written) return false;
+  if (consts_mutations() != c.mutations) return false;
+  if (static_cast<int>(c.starts.size()) != _sections_next) return false;
+  for (int i = 0; i < _sections_next; i++)
+    if (_sections[i]->start != c.starts[i]) return false;
+  if (_records_linked + c.records > _records_link_limit) return false;
+  _records_linked += c.records;
+  _records_interpreted = c.records;
+  if (target_id == SECTION_DATA_ID && !c.data.empty())
+    out(c.data.data(), static_cast<int>(c.data.size()));
+  for (int i = 0; i < _sections_next; i++) {
+    _sections[i]->position = c.positions[i];
+    _sections[i]->size = c.sizes[i];
+  }
+  _curr_section = c.curr_section;
+  _filename = c.filename;
+  _line = c.line;
+  _column = c.column;
+  return true;
+}
+
 }  // namespace
 
-void process_forget_last() { _last.valid = false; }
+void process_forget_last() {
+  _last.valid = false;
+  _captured.valid = false;
+  _capture_data = nullptr;
+}
 
 void process(int pass) {
   // A new link, or a module list that the filter pass is about to change.
@@ -130,10 +185,19 @@ int64_t process_objs(int pass, int target_id) {
   Section* sec = section_find(target);
 
   if (repeat_last(pass)) return sec->position;
+  if (pass == PASS_OUTPUT && replay_captured(target_id)) return sec->position;
   uint64_t mutations = consts_mutations();
   std::vector<int64_t> begun;
   for (int i = 0; i < _sections_next; i++) begun.push_back(_sections[i]->start);
 
+  bool capturing = pass == PASS_OUTPUT && target_id == SECTION_TEXT_ID && may_capture();
+  if (capturing) {
+    _captured.valid = false;
+    _captured.data.clear();
+    _capture_data = &_captured.data;
+    _capture_full = false;
+    _capture_bss_written = false;
+  }
   section_reset_sizes();
   _records_interpreted = 0;
   bool ranges = pass == PASS_OUTPUT && map_wanted();
@@ -143,6 +207,24 @@ int64_t process_objs(int pass, int target_id) {
     if (ranges) map_range(obj, target_id, start, sec->position);
   }
   if (pass != PASS_OUTPUT) remember_last(mutations, std::move(begun));
+  if (capturing) {
+    _capture_data = nullptr;
+    Captured& c = _captured;
+    c.valid = !_capture_full && consts_mutations() == mutations;
+    c.mutations = mutations;
+    c.starts = std::move(begun);
+    c.positions.resize(static_cast<size_t>(_sections_next));
+    c.sizes.resize(static_cast<size_t>(_sections_next));
+    for (int i = 0; i < _sections_next; i++) {
+      c.positions[i] = _sections[i]->position;
+      c.sizes[i] = _sections[i]->size;
+    }
+    c.records = _records_interpreted;
+    c.curr_section = _curr_section;
+    c.filename = _filename;
+    c.line = _line;
+    c.column = _column;
+  }
   return sec->position;
 }
 

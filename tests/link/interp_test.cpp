@@ -256,6 +256,32 @@ TEST(Interp, BssErrorComesAfterTextAndData) {
   EXPECT_FALSE(r.has_image);
 }
 
+// Data bytes of every module, repeated, reserved and pointing forward, are
+// the same whether the data target reads the modules itself (a map asks for
+// each module's ranges) or takes over what the text target met.
+TEST(Interp, DataTargetWritesWhatItReads) {
+  TempDir dir;
+  Obj two = module("a.s", Obj().db({1}).ref("d2").emit8().data().db({0xaa}).push(2).repeat()
+                              .db({0xbb}).end_repeat().reserve(3).global("d1").label("d1").text().db({2}));
+  two.append(module("b.s", Obj().data().global("d2").label("d2").ref("d1").emit8().here().emit8()
+                              .text().db({3})));
+  dir.write("t.obj", two);
+  for (const char* start : {"0", "0x20"}) {
+    SCOPED_TRACE(start);
+    std::vector<std::string> args = {"-align", "1", "t.obj"};
+    if (std::string(start) != "0") args.insert(args.end(), {"-data", start});
+    LinkResult plain = dir.link(args);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    args.insert(args.end(), {"-map", "t.map"});
+    LinkResult mapped = dir.link(args);
+    EXPECT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_EQ(hex(plain.image), hex(mapped.image));
+    if (std::string(start) == "0") {
+      EXPECT_EQ(hex(plain.image), "01 0a 02 03 aa bb bb 00 00 00 0a 0b");
+    }
+  }
+}
+
 // The section starts every module reading in text and with an empty stack.
 TEST(Interp, EachModuleStartsInTextWithEmptyStack) {
   TempDir dir;
