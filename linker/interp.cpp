@@ -120,6 +120,8 @@ struct Run {
   Section* text;
   Section* data;
   Section* bss;
+  int64_t budget;  // records this reading may interpret
+  int64_t left;    // of them, not yet interpreted
 };
 
 }  // namespace
@@ -191,11 +193,25 @@ static void set_macro_calls(const Run& run, const Rec& rec) {
   _calls = _macro_calls.c_str();
 }
 
-static void count_record() {
-  bool target_full = ++_records_interpreted > RECORDS_PER_TARGET_MAX;
-  bool link_full = ++_records_linked > _records_link_limit;
-  if (target_full || link_full)
+// The records the reading may still interpret within both bounds; the
+// counters of the target and the link learn of them when the reading ends.
+static void begin_counting(Run& run) {
+  int64_t target_left = RECORDS_PER_TARGET_MAX - _records_interpreted;
+  int64_t link_left = _records_link_limit - _records_linked;
+  run.budget = run.left = target_left < link_left ? target_left : link_left;
+}
+
+static void end_counting(const Run& run) {
+  int64_t used = run.budget - run.left;
+  _records_interpreted += used;
+  _records_linked += used;
+}
+
+static void count_record(Run& run) {
+  if (--run.left < 0) {
+    end_counting(run);
     process_error("too many records to interpret, repeat counts too large.");
+  }
 }
 
 // A REPEAT whose count is 0 or less: skip its body up to the matching
@@ -204,7 +220,7 @@ static void skip_repeat_body(Run& run) {
   int nested = 0;
   while (run.next < run.end) {
     const Rec& rec = run.mod->recs[run.next++];
-    count_record();
+    count_record(run);
     if (rec.type == RT_REPEAT) {
       nested++;
     } else if (rec.type == RT_END_REPEAT) {
@@ -241,7 +257,7 @@ static bool select_skip(Run& run, int group) {
   int seen = 0;
   while (run.next < run.end) {
     const Rec& rec = run.mod->recs[run.next++];
-    count_record();
+    count_record(run);
     if (rec.type == RT_SELECT) {
       nested++;
     } else if (rec.type == RT_END_SELECT) {
@@ -486,11 +502,13 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   if (_listing && pass == PASS_OUTPUT) lst_module();
   run.next = 0;
   run.end = run.mod->recs.size();
+  begin_counting(run);
   while (run.next < run.end) {
     const Rec& rec = run.mod->recs[run.next++];
-    count_record();
+    count_record(run);
     handle(run, rec);
   }
+  end_counting(run);
 }
 
 }  // namespace krel::link
