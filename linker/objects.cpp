@@ -248,6 +248,7 @@ static void obj_decode(ObjectFile* obj) {
   mod->recs.reserve(records);
   mod->bytes.reserve(bytes);
   mod->slot_names.reserve(named);
+  consts_reserve(named);
   uint32_t serial = ++_decode_serial;
   for (int64_t pos = obj->start_pos; mod->recs.size() < records;
        pos += RECORD_HEAD_SIZE + head[1]) {

@@ -84,8 +84,11 @@ const char* text_of(const Table& t, uint32_t text) {
   return t.text_blocks[text >> 16].get() + (text & 0xffff);
 }
 
-void index_grow(Table& t) {
-  std::vector<uint32_t> bigger(t.index.empty() ? 1024 : t.index.size() * 2, 0);
+// Grows the index to at least twice `names` slots, or else to twice its size.
+void index_grow(Table& t, size_t names = 0) {
+  size_t size = t.index.empty() ? 1024 : t.index.size() * 2;
+  while (size < names * 2) size *= 2;
+  std::vector<uint32_t> bigger(size, 0);
   size_t mask = bigger.size() - 1;
   for (uint32_t id = 0; id < t.names.size(); id++) {
     const NameInfo& n = t.names[id];
@@ -179,6 +182,13 @@ NameId consts_intern(std::string_view name) {
   NameId id;
   intern(name, true, &id);
   return id;
+}
+
+void consts_reserve(size_t more) {
+  table_init();
+  Table& t = table();
+  size_t names = size_t{t.names.size()} + more;
+  if (names * 2 > t.index.size()) index_grow(t, names);
 }
 
 const char* consts_name(NameId name) {

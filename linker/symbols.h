@@ -1,6 +1,7 @@
 // The linker's symbol table: labels and constants of all modules, seen from
 // one module (its own entry first, then the newest global), and the symbol file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ struct Symbol {
 inline constexpr uint32_t NO_SYMBOL = UINT32_MAX;
 
 NameId consts_intern(std::string_view name);
+// Makes room for up to `more` new names at once, so that the index does not
+// grow name by name while a large module is decoded.
+void consts_reserve(size_t more);
 const char* consts_name(NameId name);  // NUL-terminated
 inline const char* consts_name(const Symbol* sym) { return consts_name(sym->name); }
 // The slot of the name in the module being decoded (one at a time, told
