@@ -39,18 +39,34 @@ struct LineStart {
 // second definition of a label is refused where it stands.
 NameTable<bool> _defined;
 
-using Index = NameTable<const OpcodeEntry*>;
+// A table indexed once by name; the first row of a name wins. The lengths
+// and first bytes of its names are kept beside it, so that most names that
+// are not in it (labels, mostly) are told so without hashing them.
+struct Index {
+  static constexpr size_t SHAPE_LENGTHS = 16;
+  NameTable<const OpcodeEntry*> table;
+  bool shapes[SHAPE_LENGTHS][256] = {};
+  bool long_names = false;
+};
 
-// A table indexed once by name; the first row of a name wins.
 Index make_index(const OpcodeEntry* table) {
   Index index;
   bool fresh;
-  for (const OpcodeEntry* row = table; row->name; ++row) index.insert(row->name, row, &fresh);
+  for (const OpcodeEntry* row = table; row->name; ++row) {
+    index.table.insert(row->name, row, &fresh);
+    size_t n = std::strlen(row->name);
+    if (n < Index::SHAPE_LENGTHS) index.shapes[n][static_cast<unsigned char>(row->name[0])] = true;
+    else index.long_names = true;
+  }
   return index;
 }
 
 const OpcodeEntry* find(const Index& index, const Token* token) {
-  const OpcodeEntry* const* row = index.find(token->text);
+  const std::string& text = token->text;
+  size_t n = text.size();
+  if (n < Index::SHAPE_LENGTHS ? !index.shapes[n][static_cast<unsigned char>(n ? text[0] : 0)] : !index.long_names)
+    return nullptr;
+  const OpcodeEntry* const* row = index.table.find(text);
   return row ? *row : nullptr;
 }
 
@@ -261,11 +277,10 @@ void parse_line() {
     --_statement_depth;
     return;
   }
-  while (is_prefix(curr())) {
-    const OpcodeEntry& row = parse_prefix(curr());
+  while (const OpcodeEntry* row = find(prefixes(), curr())) {
     Tree copy(clone_expr(curr()));
     scan();
-    row.encoder(copy.get(), row, 0, nullptr);
+    row->encoder(copy.get(), *row, 0, nullptr);
   }
   bool done = false;
   if (const OpcodeEntry* row = find(mnemonics(), curr())) parse_instruction(*row);
