@@ -27,6 +27,13 @@ Token* new_node(const Token* from) {
   return clone_expr(from);
 }
 
+// The current Token itself as a new node, counted like a copy of it; the
+// scan moves on.
+Token* take_node() {
+  if (++_expr_nodes > EXPR_NODES_MAX) error_expr(curr(), "expression too complex.");
+  return scan_take();
+}
+
 struct DepthGuard {
   explicit DepthGuard(const Token* at) {
     if (++_expr_depth > EXPR_DEPTH_MAX) error_expr(at, "expression too complex.");
@@ -59,8 +66,7 @@ int binding(TokenType t) {
 Token* parse_binary(int lowest) {
   Tree left(parse_expr0());
   for (int level; (level = binding(curr()->type)) >= lowest;) {
-    Tree node(new_node(curr()));
-    scan();
+    Tree node(take_node());
     node->left = left.release();
     node->right = parse_binary(level + 1);
     left = std::move(node);
@@ -122,16 +128,11 @@ Token* parse_expr0() {
     case TK_NUMBER:
     case TK_REGISTER:
     case TK_NAME:
-    case TK_DOLLAR: {
-      Tree node(new_node(t));
-      scan();
-      return node.release();
-    }
+    case TK_DOLLAR: return take_node();
     case TK_LOCAL_LABEL: {
-      Tree node(new_node(t));
+      Token* node = take_node();
       node->type = TK_NAME;
-      scan();
-      return node.release();
+      return node;
     }
     case TK_MINUS: {
       DepthGuard guard(t);

@@ -163,12 +163,12 @@ bool linkable(const Token* tree) {
 // A label or an equ constant; returns true when the rest of the line was
 // parsed (and checked) by a nested call.
 bool parse_label() {
-  Tree name(clone_expr(curr()));
-  if (name->type == TK_NAME) {
-    _current_label = name->text;
+  // Set before the scan moves on: a local label read next belongs to it.
+  if (curr()->type == TK_NAME) {
+    _current_label = curr()->text;
     _has_current_label = true;
   }
-  scan();
+  Tree name(scan_take());
   bool colon = curr_is(TK_COLON);
   if (colon) scan();
   if (curr_is_keyword("equ")) {
@@ -231,8 +231,7 @@ void parse_instruction(const OpcodeEntry& row) {
       for (int i = 0; i < count; ++i) free_expr(items[i]);
     }
   } list;
-  Tree stmt(clone_expr(curr()));
-  scan();
+  Tree stmt(scan_take());
   Token** ops = list.items;
   int& count = list.count;
   while (!at_line_end()) {
@@ -278,8 +277,7 @@ void parse_line() {
     return;
   }
   while (const OpcodeEntry* row = find(prefixes(), curr())) {
-    Tree copy(clone_expr(curr()));
-    scan();
+    Tree copy(scan_take());
     row->encoder(copy.get(), *row, 0, nullptr);
   }
   bool done = false;

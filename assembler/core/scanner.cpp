@@ -283,6 +283,13 @@ Token* scan() {
   return _current;
 }
 
+Token* scan_take() {
+  std::unique_ptr<Token> taken(curr());  // freed if the scan ends the run
+  _current = nullptr;
+  scan();
+  return taken.release();
+}
+
 void scan_end_line() {
   if (_next_deferred) return;
   if (_next && _next->type != TK_NEWLINE && _next->type != TK_END) {

@@ -15,6 +15,9 @@ inline Token* curr() {
   if (!_current) curr_missing();
   return _current;
 }
+// Hands the current Token to the caller (who frees it) and scans on: a tree
+// node made of a scanned Token needs no copy of it.
+Token* scan_take();
 inline bool curr_is(TokenType type) { return curr()->type == type; }
 bool next_is(TokenType type);
 bool next_is_keyword(const char* word);
