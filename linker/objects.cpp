@@ -245,13 +245,13 @@ static void obj_decode(ObjectFile* obj) {
   if (records > UINT32_MAX || bytes > UINT32_MAX) error("object file too large: %s", obj->name);
 
   auto* mod = new Module;
-  mod->recs.reserve(records);
-  mod->bytes.reserve(bytes);
+  mod->recs.resize(records);
+  mod->bytes.resize(bytes);
   mod->slot_names.reserve(named);
   consts_reserve(named);
   uint32_t serial = ++_decode_serial;
-  for (int64_t pos = obj->start_pos; mod->recs.size() < records;
-       pos += RECORD_HEAD_SIZE + head[1]) {
+  size_t n = 0, used = 0;
+  for (int64_t pos = obj->start_pos; n < records; pos += RECORD_HEAD_SIZE + head[1]) {
     if (!read_record(obj, pos, &head, &data, buf)) break;
     Rec r{head[0], head[1], static_cast<uint16_t>(head[2] | head[3] << 8), 0};
     if (record_names_symbol(r.type)) {
@@ -262,16 +262,22 @@ static void obj_decode(ObjectFile* obj) {
       r.arg = consts_slot(serial, name, next);
       if (r.arg == next) mod->slot_names.push_back(name);
     } else if (r.length != 0) {
-      r.arg = static_cast<uint32_t>(mod->bytes.size());
-      mod->bytes.push_back(head[4]);
-      mod->bytes.push_back(head[5]);
-      mod->bytes.insert(mod->bytes.end(), data, data + r.length);
+      r.arg = static_cast<uint32_t>(used);
+      // Only a file that changed since it was counted holds more.
+      if (used + 2 + r.length > mod->bytes.size()) mod->bytes.resize(used + 2 + r.length);
+      uint8_t* dst = mod->bytes.data() + used;
+      dst[0] = head[4];
+      dst[1] = head[5];
+      std::memcpy(dst + 2, data, r.length);
+      used += 2 + size_t{r.length};
     } else {
       r.arg = static_cast<uint32_t>(head[4] | head[5] << 8);
     }
     if ((r.type & 0xF0) == RT_SELECT) _objs_select = true;
-    mod->recs.push_back(r);
+    mod->recs[n++] = r;
   }
+  mod->recs.resize(n);
+  mod->bytes.resize(used);
   mod->slot_own.assign(mod->slot_names.size(), nullptr);
   // Entries made by name before the first reading (the linker's own symbols
   // of the first module) are known to their slots from the start.
