@@ -160,8 +160,8 @@ static void capture(const uint8_t* bytes, int count) {
   else _capture_data->resize(_capture_data->size() + n, 0);
 }
 
-// DATA and EMIT: written in the output pass to the target only; never to bss.
-static void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
+// DATA and EMIT in the output pass: written to the target only; never to bss.
+static void emit_output(const Run& run, const uint8_t* bytes, int count) {
   if (emitting(run)) {
     if (run.target_id == SECTION_BSS_ID) process_error("invalid bss content.");
     out(bytes, count);
@@ -171,6 +171,12 @@ static void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
   } else if (_capture_data && run.pass == PASS_OUTPUT) {
     capture(bytes ? bytes : reinterpret_cast<const uint8_t*>(""), count);
   }
+}
+
+// DATA and EMIT: the bytes count in every pass; the passes before the output
+// pass only count them.
+static inline void emit_bytes(const Run& run, const uint8_t* bytes, int count) {
+  if (run.pass == PASS_OUTPUT) emit_output(run, bytes, count);
   advance(count);
 }
 
