@@ -142,7 +142,11 @@ void out(int type, int value, int extra, const void* data, size_t length) {
   rec[3] = static_cast<unsigned char>(value >> 8);
   rec[4] = static_cast<unsigned char>(extra);
   rec[5] = static_cast<unsigned char>(extra >> 8);
-  if (length) std::memcpy(rec + 6, data, length);
+  // Most records carry no data or a byte or two: no call for those.
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (length > 8) std::memcpy(rec + 6, bytes, length);
+  else
+    for (size_t i = 0; i < length; ++i) rec[6 + i] = bytes[i];
   _records_used += 6 + length;
   if (_dump) dump_record(type, value, extra, data, length);
 }
