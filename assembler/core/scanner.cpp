@@ -103,14 +103,14 @@ bool scan_suffix_hex(Token& t) {
   if (!suffix && run[0] != '0' && n < TOKEN_TEXT_MAX && text.find_first_not_of("0123456789") == text.npos) {
     // A plain decimal number, read as the prefix forms would read it.
     for (char c : text) value = value * 10u + static_cast<uint32_t>(c - '0');
-    t.text.assign(text);
+    t.text.append(text);
     t.type = TK_NUMBER;
     t.value = static_cast<int32_t>(value);
     return true;
   }
   if (!suffix && n == 1 && run[0] == '0' && !source_is('x') && !source_is('o')) {
     // A lone 0, the commonest octal number: what the prefix forms make of it.
-    t.text.assign(text);
+    t.text.append(text);
     t.type = TK_NUMBER;
     t.value = 0;
     return true;
@@ -120,7 +120,7 @@ bool scan_suffix_hex(Token& t) {
     return false;
   }
   for (size_t i = 0; i + 1 < n; ++i) value = value * 16u + static_cast<uint32_t>(digit_value(run[i], 16));
-  t.text.assign(text);
+  t.text.append(text);
   t.type = TK_NUMBER;
   t.value = static_cast<int32_t>(value);
   return true;
@@ -154,7 +154,7 @@ void scan_name(Token& t) {
     if (n >= TOKEN_TEXT_MAX) error("token too long.");
     text[n++] = static_cast<char>(c);
   }
-  t.text.assign(text, n);
+  t.text.append(text, n);  // the text is empty: a plain copy, no replace
   if (source_is('\'')) take(t);
   if (const RegisterEntry* reg = find_register(t.text)) {
     t.type = TK_REGISTER;
