@@ -75,7 +75,13 @@ void out(const void* data, int length) {
     std::fwrite(data, 1, n, _out);
     return;
   }
-  std::memcpy(_buf + _buf_used, data, n);
+  // Most writes are of an instruction's few bytes: no call for them.
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (n <= 8) {
+    for (size_t i = 0; i < n; i++) _buf[_buf_used + i] = bytes[i];
+  } else {
+    std::memcpy(_buf + _buf_used, bytes, n);
+  }
   _buf_used += n;
 }
 
