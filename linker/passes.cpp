@@ -238,6 +238,8 @@ void process_filter(ObjectFile* first) {
   };
   std::vector<Open> open;
   first->used = true;
+  // A lone module can refer to no other one.
+  if (!first->next) return;
   open.push_back({first, 0});
   while (!open.empty()) {
     Open& top = open.back();
