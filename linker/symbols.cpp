@@ -63,10 +63,13 @@ struct Table {
   uint64_t mutations = 0;
 };
 
-Table& table() {
-  // Never destroyed, so entries stay valid until the process ends.
-  static Table* t = new Table;
-  return *t;
+// Never destroyed, so entries stay valid until the process ends. Made on
+// first use (a plain pointer, so the test inlines into every caller).
+Table* _table = nullptr;
+
+inline Table& table() {
+  if (!_table) [[unlikely]] _table = new Table;
+  return *_table;
 }
 
 const char* const FIXED_TEXTS[FIXED_NAMES] = {
