@@ -222,15 +222,16 @@ Token* clone_expr(const Token* token) { return new Token(*token); }
 
 void free_expr(Token* tree) {
   if (!tree) return;
-  free_expr(tree->left);
-  free_expr(tree->right);
+  // Leaves are most nodes: no call for their missing children.
+  if (tree->left) free_expr(tree->left);
+  if (tree->right) free_expr(tree->right);
   delete tree;
 }
 
 Token* optimize(Token* tree) {
   if (!tree) return nullptr;
-  tree->left = optimize(tree->left);
-  tree->right = optimize(tree->right);
+  if (tree->left) tree->left = optimize(tree->left);
+  if (tree->right) tree->right = optimize(tree->right);
   if (tree->type == TK_NAME) {
     if (const int32_t* value = _consts.find(tree->text)) {
       tree->type = TK_NUMBER;
