@@ -150,7 +150,25 @@ void scan_name(Token& t) {
   // The characters are gathered here and handed to the Token at once.
   char text[TOKEN_TEXT_MAX + 1];
   size_t n = 0;
-  for (int c = source_getc(); is_name_char_fast(c); c = source_nextc()) {
+  int c = source_getc();
+  if (SourceFile* f = _source; f->replay_pos >= f->replay.size() && f->file) {
+    // Straight from the file, as source_nextc reads an ordinary char (no
+    // char of a name is a line end or a tab).
+    std::FILE* file = f->file;
+    while (is_name_char_fast(c)) {
+      if (n >= TOKEN_TEXT_MAX) error("token too long.");
+      text[n++] = static_cast<char>(c);
+      int d = getc_unlocked(file);
+      if (d == EOF || d == '\n' || d == '\r' || d == '\t') {
+        c = source_took(d);
+        break;
+      }
+      f->current = d;
+      f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
+      c = static_cast<signed char>(d);
+    }
+  }
+  for (; is_name_char_fast(c); c = source_nextc()) {
     if (n >= TOKEN_TEXT_MAX) error("token too long.");
     text[n++] = static_cast<char>(c);
   }
