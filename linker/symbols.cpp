@@ -236,16 +236,9 @@ Symbol* consts_own_id(ObjectFile* obj, NameId name) {
 
 Symbol* consts_own_existing(const ObjectFile* obj, NameId name) { return own_entry(obj, name); }
 
-void consts_store(Symbol* sym, int32_t value) {
-  if (sym->value != value) mark_changed(sym);
-  sym->value = value;
-}
+void consts_mark_changed(Symbol* sym) { mark_changed(sym); }
 
-void consts_make_offset(Symbol* sym) {
-  if (sym->offset) return;
-  sym->offset = true;
-  table().mutations++;
-}
+void consts_mark_flag() { table().mutations++; }
 
 uint64_t consts_mutations() { return table().mutations; }
 

@@ -55,10 +55,21 @@ Symbol* consts_find_id(const ObjectFile* obj, NameId name);
 Symbol* consts_own_id(ObjectFile* obj, NameId name);
 // The module's own entry of the name if it has one; never creates it.
 Symbol* consts_own_existing(const ObjectFile* obj, NameId name);
+// Marks a change to the entry's value (the changed rule).
+void consts_mark_changed(Symbol* sym);
+// Counts a flag set on the entry.
+void consts_mark_flag();
 // Stores a value with the changed rule.
-void consts_store(Symbol* sym, int32_t value);
+inline void consts_store(Symbol* sym, int32_t value) {
+  if (sym->value != value) consts_mark_changed(sym);
+  sym->value = value;
+}
 void consts_make_global(Symbol* sym);
-void consts_make_offset(Symbol* sym);
+inline void consts_make_offset(Symbol* sym) {
+  if (sym->offset) return;
+  sym->offset = true;
+  consts_mark_flag();
+}
 // Counts every change to the table that a reading of the records could see:
 // entries made, values changed, flags set.
 uint64_t consts_mutations();
