@@ -264,7 +264,8 @@ Token* scan_token() {
     scan_literal(*t, '"', "'\"' expected.");
   } else if (TokenType type = single_char_type(c); type != TK_END) {
     t->type = type;
-    take(*t);
+    t->text.push_back(static_cast<char>(c));  // one char: never too long
+    source_nextc();
   } else if (c == '<' || c == '>') {
     // Only doubled: a shift. A single one begins no Token.
     take(*t);
