@@ -357,6 +357,13 @@ static void check_range(const Run& run, const Rec& rec) {
   if (v < lo || v > hi || (v - lo) % step != 0) process_error("%s%i", message, v);
 }
 
+// A label is an offset into its section.
+static inline void define_label(const Run& run, const Rec& rec) {
+  Symbol* sym = rec_own(run, rec);
+  consts_store(sym, static_cast<int32_t>(_curr_section->position));
+  consts_make_offset(sym);
+}
+
 static void handle(Run& run, const Rec& rec) {
   int type = rec.type;
   switch (type) {
@@ -386,13 +393,7 @@ static void handle(Run& run, const Rec& rec) {
       advance(count);
       break;
     }
-    case RT_LABEL: {
-      // A label is an offset into its section.
-      Symbol* sym = rec_own(run, rec);
-      consts_store(sym, static_cast<int32_t>(_curr_section->position));
-      consts_make_offset(sym);
-      break;
-    }
+    case RT_LABEL: define_label(run, rec); break;
     case RT_CONSTANT: consts_store(rec_own(run, rec), rec.value16s()); break;
     case RT_EXPORT: consts_make_global(rec_own(run, rec)); break;
     case RT_EXPR_RESET: stack_reset(); break;
@@ -509,11 +510,39 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   run.next = 0;
   run.end = run.mod->recs.size();
   begin_counting(run);
-  while (run.next < run.end) {
-    const Rec& rec = run.mod->recs[run.next++];
-    count_record(run);
-    handle(run, rec);
+  // The reading position and the budget stay in locals; the most frequent
+  // records, which move neither, run here, the others through handle.
+  const Rec* recs = run.mod->recs.data();
+  size_t next = 0, end = run.end;
+  int64_t left = run.left;
+  while (next < end) {
+    const Rec& rec = recs[next++];
+    if (--left < 0) {
+      run.next = next;
+      run.left = left;
+      end_counting(run);
+      process_error("too many records to interpret, repeat counts too large.");
+    }
+    switch (rec.type) {
+      case RT_POSITION:
+        _line = rec.value16s();
+        _column = run.mod->extra(rec);
+        continue;
+      case RT_DATA:
+        emit_bytes(run, rec.length ? run.mod->data(rec) : nullptr, rec.length);
+        continue;
+      case RT_LABEL:
+        define_label(run, rec);
+        continue;
+      default:
+        run.next = next;
+        run.left = left;
+        handle(run, rec);
+        next = run.next;
+        left = run.left;
+    }
   }
+  run.left = left;
   end_counting(run);
 }
 
