@@ -83,8 +83,9 @@ void take(Token& t) {
 
 // A hexadecimal number written with a suffix: a digit, hex digits, then 'h'
 // or 'H' that no name character follows (`0dh`, `0FFh`). Anything else hands
-// its characters back for the prefix forms.
-bool scan_suffix_hex(Token& t) {
+// its characters back for the prefix forms, save those whole in the run
+// (`0x`, `0o` after a lone 0; octal and `0b` runs), read here at once.
+bool scan_suffix_hex(Token& t, bool* zero_taken) {
   // The run is gathered in place; a std::string is made only to hand it back.
   char run[TOKEN_TEXT_MAX + 2];
   size_t n = 0;
@@ -115,6 +116,24 @@ bool scan_suffix_hex(Token& t) {
     t.value = 0;
     return true;
   }
+  if (!suffix && run[0] == '0' && n < TOKEN_TEXT_MAX) {
+    // The prefix forms, read here when the run is all of them: the run
+    // stopped at a char that is no hex digit, so none of their digits.
+    if (n == 1 && (source_is('x') || source_is('o'))) {
+      t.text.append(text);
+      *zero_taken = true;
+      return false;
+    }
+    size_t from = n > 2 && run[1] == 'b' ? 2 : 1;
+    uint32_t base = from == 2 ? 2 : 8;
+    if (n > from && text.find_first_not_of(base == 2 ? "01" : "01234567", from) == text.npos) {
+      for (size_t i = from; i < n; ++i) value = value * base + static_cast<uint32_t>(run[i] - '0');
+      t.text.append(text);
+      t.type = TK_NUMBER;
+      t.value = static_cast<int32_t>(value);
+      return true;
+    }
+  }
   if (!suffix || n > TOKEN_TEXT_MAX || is_name_char(source_getc()) || source_is('\'')) {
     source_unread(std::string(text), line, column);
     return false;
@@ -127,10 +146,11 @@ bool scan_suffix_hex(Token& t) {
 }
 
 void scan_number(Token& t) {
-  if (scan_suffix_hex(t)) return;
+  bool zero_taken = false;
+  if (scan_suffix_hex(t, &zero_taken)) return;
   int base = 10;
-  if (source_is('0')) {
-    take(t);
+  if (zero_taken || source_is('0')) {
+    if (!zero_taken) take(t);
     base = 8;
     if (source_is('b')) base = 2;
     else if (source_is('o')) base = 8;
