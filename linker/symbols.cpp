@@ -47,17 +47,19 @@ struct NameInfo {
   uint32_t entries;        // seq of the newest entry of this name
   uint32_t memo_module;    // serial of the module that last took a slot ...
   uint32_t memo_slot;      // ... and that slot
-  uint8_t len;
 };
 
 constexpr uint32_t TEXT_BLOCK = 1 << 16;
+// Before each text its name's number (4 bytes) and its length (1 byte), so
+// the index, which points at texts, finds a name with one read of memory.
+constexpr uint32_t TEXT_HEAD = 5;
 
 struct Table {
   Chunked<Symbol> symbols;  // by seq, oldest first
   Chunked<NameInfo> names;
   std::vector<std::unique_ptr<char[]>> text_blocks;
   uint32_t text_used = TEXT_BLOCK;  // in the last block
-  std::vector<uint32_t> index;      // open addressing: name + 1, 0 empty
+  std::vector<uint32_t> index;      // open addressing: a name's text, 0 empty
   uint32_t run = 1;                 // changes are marked with this number
   bool changed = false;
   uint64_t mutations = 0;
@@ -93,11 +95,12 @@ void index_grow(Table& t, size_t names = 0) {
   while (size < names * 2) size *= 2;
   std::vector<uint32_t> bigger(size, 0);
   size_t mask = bigger.size() - 1;
-  for (uint32_t id = 0; id < t.names.size(); id++) {
-    const NameInfo& n = t.names[id];
-    size_t at = hash_of({text_of(t, n.text), n.len}) & mask;
+  for (uint32_t text : t.index) {
+    if (text == 0) continue;
+    const char* p = text_of(t, text);
+    size_t at = hash_of({p, static_cast<uint8_t>(p[-1])}) & mask;
     while (bigger[at] != 0) at = (at + 1) & mask;
-    bigger[at] = id + 1;
+    bigger[at] = text;
   }
   t.index.swap(bigger);
 }
@@ -111,26 +114,31 @@ bool intern(std::string_view name, bool add, NameId* out) {
   size_t mask = t.index.size() - 1;
   size_t at = hash_of(name) & mask;
   for (; t.index[at] != 0; at = (at + 1) & mask) {
-    NameId id = t.index[at] - 1;
-    const NameInfo& n = t.names[id];
-    if (n.len == name.size() && std::memcmp(text_of(t, n.text), name.data(), name.size()) == 0) {
-      *out = id;
+    const char* p = text_of(t, t.index[at]);
+    if (static_cast<uint8_t>(p[-1]) == name.size() &&
+        std::memcmp(p, name.data(), name.size()) == 0) {
+      std::memcpy(out, p - TEXT_HEAD, sizeof *out);
       return true;
     }
   }
   if (!add) return false;
-  if (t.text_used + name.size() + 1 > TEXT_BLOCK) {
+  if (t.text_used + TEXT_HEAD + name.size() + 1 > TEXT_BLOCK) {
     t.text_blocks.emplace_back(new char[TEXT_BLOCK]);
     t.text_used = 0;
   }
-  uint32_t text = static_cast<uint32_t>((t.text_blocks.size() - 1) << 16) | t.text_used;
+  NameId id = t.names.size();
   char* dst = t.text_blocks.back().get() + t.text_used;
+  std::memcpy(dst, &id, sizeof id);
+  dst[4] = static_cast<char>(name.size());
+  t.text_used += TEXT_HEAD;
+  // Never zero: a text follows its head.
+  uint32_t text = static_cast<uint32_t>((t.text_blocks.size() - 1) << 16) | t.text_used;
+  dst += TEXT_HEAD;
   std::memcpy(dst, name.data(), name.size());
   dst[name.size()] = 0;
   t.text_used += static_cast<uint32_t>(name.size() + 1);
-  NameId id = t.names.size();
-  t.names.push({text, NO_SYMBOL, NO_SYMBOL, 0, 0, static_cast<uint8_t>(name.size())});
-  t.index[at] = id + 1;
+  t.names.push({text, NO_SYMBOL, NO_SYMBOL, 0, 0});
+  t.index[at] = text;
   if (static_cast<size_t>(t.names.size()) * 2 > t.index.size()) index_grow(t);
   *out = id;
   return true;
