@@ -515,22 +515,7 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   const Rec* recs = run.mod->recs.data();
   size_t next = 0, end = run.end;
   int64_t left = run.left;
-  // The entries that records name are scattered in memory: their slots are
-  // fetched well ahead of the record, and the entries a little ahead.
-  Symbol* const* slot_own = run.mod->slot_own.data();
-  const NameId* slot_names = run.mod->slot_names.data();
-  constexpr size_t NEAR = 8, FAR = 16;
   while (next < end) {
-    if (next + FAR < end) [[likely]] {
-      const Rec& far = recs[next + FAR];
-      if (far.type == RT_PUSH_CONST || far.type == RT_LABEL) {
-        __builtin_prefetch(slot_own + far.arg);
-        __builtin_prefetch(slot_names + far.arg);
-      }
-      const Rec& near = recs[next + NEAR];
-      if (near.type == RT_PUSH_CONST || near.type == RT_LABEL)
-        if (const Symbol* sym = slot_own[near.arg]) __builtin_prefetch(sym);
-    }
     const Rec& rec = recs[next++];
     if (--left < 0) {
       run.next = next;
