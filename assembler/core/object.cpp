@@ -128,7 +128,7 @@ void outw(int value) {
   outb(value >> 8);
 }
 
-void out(int type, int value, int extra, const void* data, size_t length) {
+[[gnu::noinline]] static void out_record(int type, int value, int extra, const void* data, size_t length) {
   length &= 0xff;  // the length field is one byte
   type &= 0xff;
   value = static_cast<int16_t>(value & 0xffff);
@@ -149,6 +149,27 @@ void out(int type, int value, int extra, const void* data, size_t length) {
     for (size_t i = 0; i < length; ++i) rec[6 + i] = bytes[i];
   _records_used += 6 + length;
   if (_dump) dump_record(type, value, extra, data, length);
+}
+
+// The common record, a few bytes of data or none and no dump, is stored with
+// no call and no flush test of its own; the rest goes the whole way.
+void out(int type, int value, int extra, const void* data, size_t length) {
+  length &= 0xff;
+  size_t used = _records_used;
+  if (_dump || length > 8 || used + 6 + 8 > sizeof _records) {
+    out_record(type, value, extra, data, length);
+    return;
+  }
+  unsigned char* rec = _records + used;
+  rec[0] = static_cast<unsigned char>(type);
+  rec[1] = static_cast<unsigned char>(length);
+  rec[2] = static_cast<unsigned char>(value);
+  rec[3] = static_cast<unsigned char>(value >> 8);
+  rec[4] = static_cast<unsigned char>(extra);
+  rec[5] = static_cast<unsigned char>(extra >> 8);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < length; ++i) rec[6 + i] = bytes[i];
+  _records_used = used + 6 + length;
 }
 
 void out_byte(int byte) {
