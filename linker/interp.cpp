@@ -312,16 +312,19 @@ static const char* rec_name(const Run& run, const Rec& rec) {
 }
 
 static void push_const(Run& run, const Rec& rec) {
-  NameId name = run.mod->slot_names[rec.arg];
-  NameId alias = FIXED_NAMES;
-  if (name == NAME_EBSS) alias = NAME_BSS_END;
-  else if (name == NAME_EDATA) alias = NAME_DATA_END;
-  else if (name == NAME_ETEXT) alias = NAME_TEXT_END;
-  if (alias != FIXED_NAMES) {
-    Symbol* sym = consts_find_id(run.obj, alias);
-    stack_push(sym ? sym->value : 0);
-    set_top_tag(1);
-    return;
+  // Only a module that names an alias reads the record's name here.
+  if (run.mod->aliases) [[unlikely]] {
+    NameId name = run.mod->slot_names[rec.arg];
+    NameId alias = FIXED_NAMES;
+    if (name == NAME_EBSS) alias = NAME_BSS_END;
+    else if (name == NAME_EDATA) alias = NAME_DATA_END;
+    else if (name == NAME_ETEXT) alias = NAME_TEXT_END;
+    if (alias != FIXED_NAMES) {
+      Symbol* sym = consts_find_id(run.obj, alias);
+      stack_push(sym ? sym->value : 0);
+      set_top_tag(1);
+      return;
+    }
   }
   Symbol* sym = rec_symbol(run, rec);
   run.reloc_pending = sym && sym->offset;

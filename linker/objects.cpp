@@ -260,7 +260,10 @@ static void obj_decode(ObjectFile* obj) {
       NameId name = consts_intern({text, strnlen(text, r.length)});
       auto next = static_cast<uint32_t>(mod->slot_names.size());
       r.arg = consts_slot(serial, name, next);
-      if (r.arg == next) mod->slot_names.push_back(name);
+      if (r.arg == next) {
+        mod->slot_names.push_back(name);
+        if (name == NAME_ETEXT || name == NAME_EDATA || name == NAME_EBSS) mod->aliases = true;
+      }
     } else if (r.length != 0) {
       r.arg = static_cast<uint32_t>(used);
       // Only a file that changed since it was counted holds more.

@@ -50,6 +50,7 @@ struct Module {
   std::vector<uint8_t> bytes;       // extra and data of the records that name no symbol
   std::vector<NameId> slot_names;   // per slot: the name
   std::vector<Symbol*> slot_own;    // per slot: the module's own entry, or none
+  bool aliases = false;             // some slot names _etext, _edata or _ebss
 
   // The bytes of a record with data follow its extra field in bytes; a
   // record without data has an empty text (one zero byte) as its data.

@@ -184,6 +184,8 @@ TEST(Interp, PositionsLabelsAndConstants) {
       {"constant 0xffff is -1", Obj().constant("c", 0xffff).ref("c").emit16(), "ff ff"},
       {"reserve writes zero bytes", Obj().db({1}).reserve(4).db({2}), "01 00 00 00 00 02"},
       {"_etext reads __text_end__", Obj().db({1, 2, 3}).ref("_etext").emit8(), "01 02 03 04"},
+      {"_edata and _ebss after other names read their section ends",
+       Obj().label("a").ref("a").emit8().ref("_edata").emit8().ref("_ebss").emit8(), "00 03 03"},
       {"set const defines from the stack", Obj().push(40).push(2).op(RT_ADD).rec(RT_SET_CONST, 0, 0, "k")
                                                .ref("k").emit8(), "2a"},
       {"undefined name in the output pass", Obj().pos(9, 3).ref("nowhere").emit16(),
