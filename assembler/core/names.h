@@ -32,6 +32,14 @@ class NameTable {
     return e == 0 ? nullptr : &entries_[static_cast<uint32_t>(e) - 1].value;
   }
   const T* find(std::string_view name) const { return const_cast<NameTable*>(this)->find(name); }
+  // Room for about names names, so that a table whose size is known
+  // roughly in advance is not rebuilt on its way there.
+  void reserve(size_t names) {
+    size_t slots = 64;
+    while (slots < names * 2 + 2) slots *= 2;
+    if (slots > index_.size()) rehash(slots);
+    entries_.reserve(names);
+  }
   void clear() {
     entries_.clear();
     text_.clear();
@@ -61,8 +69,9 @@ class NameTable {
       if (std::string_view(text_).substr(en.text, en.len) == name) return at;
     }
   }
-  void grow() {
-    std::vector<uint64_t> bigger(index_.empty() ? 64 : index_.size() * 2, 0);
+  void grow() { rehash(index_.empty() ? 64 : index_.size() * 2); }
+  void rehash(size_t slots) {
+    std::vector<uint64_t> bigger(slots, 0);
     size_t mask = bigger.size() - 1;
     for (uint64_t e : index_) {
       if (e == 0) continue;

@@ -2,9 +2,12 @@
 // statement, turns directives into records and hands instructions to the
 // Encoders of the back end's tables.
 #include "parser.h"
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 #include "cpu.h"
@@ -303,6 +306,11 @@ void parse(const char* path) {
   _line_start = {};
   preproc_reset();
   source_open(path);
+  // A label every few dozen bytes at most in a large source: its table is
+  // sized for that once rather than rebuilt as it fills.
+  std::error_code size_error;
+  uintmax_t bytes = std::filesystem::file_size(path, size_error);
+  if (!size_error) _defined.reserve(static_cast<size_t>(std::min<uintmax_t>(bytes / 32, 1u << 20)));
   scan();
   scan();
   std::string name = path;
