@@ -38,47 +38,59 @@ struct LastTarget {
 
 LastTarget _last;
 
-bool same_starts(const LastTarget& t) {
+// Whether a target beginning now would read as t did: the same symbol table,
+// the same section starts, and room for its records within the link's bound.
+bool snapshot_matches(const LastTarget& t) {
+  if (consts_mutations() != t.mutations) return false;
   if (static_cast<int>(t.starts.size()) != _sections_next) return false;
   for (int i = 0; i < _sections_next; i++)
     if (_sections[i]->start != t.starts[i]) return false;
-  return true;
+  return _records_linked + t.records <= _records_link_limit;
+}
+
+// Takes over the results of t; its records still count towards the bound.
+void snapshot_restore(const LastTarget& t) {
+  _records_linked += t.records;
+  _records_interpreted = t.records;
+  for (int i = 0; i < _sections_next; i++) {
+    _sections[i]->position = t.positions[i];
+    _sections[i]->size = t.sizes[i];
+  }
+  _curr_section = t.curr_section;
+  _filename = t.filename;
+  _line = t.line;
+  _column = t.column;
+}
+
+// Records the results of the target that has just been read.
+void snapshot_take(LastTarget& t, uint64_t mutations, std::vector<int64_t>&& starts) {
+  t.mutations = mutations;
+  t.starts = std::move(starts);
+  t.positions.resize(static_cast<size_t>(_sections_next));
+  t.sizes.resize(static_cast<size_t>(_sections_next));
+  for (int i = 0; i < _sections_next; i++) {
+    t.positions[i] = _sections[i]->position;
+    t.sizes[i] = _sections[i]->size;
+  }
+  t.records = _records_interpreted;
+  t.curr_section = _curr_section;
+  t.filename = _filename;
+  t.line = _line;
+  t.column = _column;
 }
 
 // Whether the target would read as the last one did; then its results are
 // taken over, and its records still count towards the link's bound.
 bool repeat_last(int pass) {
   if (!_last.valid || pass == PASS_OUTPUT || _objs_select) return false;
-  if (consts_mutations() != _last.mutations || !same_starts(_last)) return false;
-  if (_records_linked + _last.records > _records_link_limit) return false;
-  _records_linked += _last.records;
-  _records_interpreted = _last.records;
-  for (int i = 0; i < _sections_next; i++) {
-    _sections[i]->position = _last.positions[i];
-    _sections[i]->size = _last.sizes[i];
-  }
-  _curr_section = _last.curr_section;
-  _filename = _last.filename;
-  _line = _last.line;
-  _column = _last.column;
+  if (!snapshot_matches(_last)) return false;
+  snapshot_restore(_last);
   return true;
 }
 
 void remember_last(uint64_t mutations, std::vector<int64_t>&& starts) {
   _last.valid = true;
-  _last.mutations = mutations;
-  _last.starts = std::move(starts);
-  _last.positions.resize(static_cast<size_t>(_sections_next));
-  _last.sizes.resize(static_cast<size_t>(_sections_next));
-  for (int i = 0; i < _sections_next; i++) {
-    _last.positions[i] = _sections[i]->position;
-    _last.sizes[i] = _sections[i]->size;
-  }
-  _last.records = _records_interpreted;
-  _last.curr_section = _curr_section;
-  _last.filename = _filename;
-  _last.line = _line;
-  _last.column = _column;
+  snapshot_take(_last, mutations, std::move(starts));
 }
 
 // The output pass's text target, with what it gathered for the data and bss
@@ -86,16 +98,7 @@ void remember_last(uint64_t mutations, std::vector<int64_t>&& starts) {
 // with that table and the same section starts reads exactly as it did, and
 // only the bytes it writes differ: those of data were gathered, and bss has
 // none unless a record wrote to it (then bss is read, for its message).
-struct Captured {
-  bool valid = false;
-  uint64_t mutations;
-  std::vector<int64_t> starts;
-  std::vector<int64_t> positions;
-  std::vector<int64_t> sizes;
-  int64_t records;
-  Section* curr_section;
-  const char* filename;
-  int line, column;
+struct Captured : LastTarget {
   std::vector<uint8_t> data;
 };
 
@@ -110,23 +113,10 @@ bool replay_captured(int target_id) {
   if (!c.valid || !may_capture()) return false;
   if (target_id != SECTION_DATA_ID && target_id != SECTION_BSS_ID) return false;
   if (target_id == SECTION_BSS_ID && _capture_bss_written) return false;
-  if (consts_mutations() != c.mutations) return false;
-  if (static_cast<int>(c.starts.size()) != _sections_next) return false;
-  for (int i = 0; i < _sections_next; i++)
-    if (_sections[i]->start != c.starts[i]) return false;
-  if (_records_linked + c.records > _records_link_limit) return false;
-  _records_linked += c.records;
-  _records_interpreted = c.records;
+  if (!snapshot_matches(c)) return false;
   if (target_id == SECTION_DATA_ID && !c.data.empty())
     out(c.data.data(), static_cast<int>(c.data.size()));
-  for (int i = 0; i < _sections_next; i++) {
-    _sections[i]->position = c.positions[i];
-    _sections[i]->size = c.sizes[i];
-  }
-  _curr_section = c.curr_section;
-  _filename = c.filename;
-  _line = c.line;
-  _column = c.column;
+  snapshot_restore(c);
   return true;
 }
 
@@ -211,19 +201,7 @@ int64_t process_objs(int pass, int target_id) {
     _capture_data = nullptr;
     Captured& c = _captured;
     c.valid = !_capture_full && consts_mutations() == mutations;
-    c.mutations = mutations;
-    c.starts = std::move(begun);
-    c.positions.resize(static_cast<size_t>(_sections_next));
-    c.sizes.resize(static_cast<size_t>(_sections_next));
-    for (int i = 0; i < _sections_next; i++) {
-      c.positions[i] = _sections[i]->position;
-      c.sizes[i] = _sections[i]->size;
-    }
-    c.records = _records_interpreted;
-    c.curr_section = _curr_section;
-    c.filename = _filename;
-    c.line = _line;
-    c.column = _column;
+    snapshot_take(c, mutations, std::move(begun));
   }
   return sec->position;
 }
