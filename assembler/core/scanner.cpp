@@ -81,46 +81,60 @@ void take(Token& t) {
   source_nextc();
 }
 
+// Digits of the base from the current char on, appended to the Token's
+// text; the value they make is folded into value.
+uint32_t take_digits(Token& t, uint32_t base, uint32_t value) {
+  SourceFile* f = _source;
+  const unsigned char* p = f->at;
+  for (int d; (d = digit_value(*p, static_cast<int>(base))) >= 0; ++p) {
+    if (t.text.size() + static_cast<size_t>(p - f->at) >= TOKEN_TEXT_MAX) {
+      if (p != f->at) source_skip_to(f, p);  // the position of the digit too many
+      error("token too long.");
+    }
+    value = value * base + static_cast<uint32_t>(d);
+  }
+  if (p != f->at) {
+    t.text.append(reinterpret_cast<const char*>(f->at), static_cast<size_t>(p - f->at));
+    source_skip_to(f, p);
+  }
+  return value;
+}
+
 // A hexadecimal number written with a suffix: a digit, hex digits, then 'h'
-// or 'H' that no name character follows (`0dh`, `0FFh`). Anything else hands
-// its characters back for the prefix forms, save those whole in the run
-// (`0x`, `0o` after a lone 0; octal and `0b` runs), read here at once.
+// or 'H' that no name character follows (`0dh`, `0FFh`). Anything else is
+// left unread for the prefix forms, save those whole in the run (`0x`, `0o`
+// after a lone 0; octal and `0b` runs), read here at once. The run is read
+// in the source's text, and the look-ahead moves only over what is taken.
 bool scan_suffix_hex(Token& t, bool* zero_taken) {
-  // The run is gathered in place; a std::string is made only to hand it back.
-  char run[TOKEN_TEXT_MAX + 2];
+  SourceFile* f = _source;
+  const unsigned char* run = f->at;
   size_t n = 0;
-  int line = _source->line, column = _source->column;
-  while (digit_value(source_getc(), 16) >= 0 && n < TOKEN_TEXT_MAX) {
-    run[n++] = static_cast<char>(source_getc());
-    source_nextc();
-  }
-  bool suffix = source_is('h') || source_is('H');
-  if (suffix) {
-    run[n++] = static_cast<char>(source_getc());
-    source_nextc();
-  }
-  std::string_view text(run, n);
+  while (n < TOKEN_TEXT_MAX && digit_value(run[n], 16) >= 0) ++n;
+  bool suffix = run[n] == 'h' || run[n] == 'H';
+  n += suffix;
+  int next = static_cast<signed char>(run[n]);  // the char after the run
+  std::string_view text(reinterpret_cast<const char*>(run), n);
+  auto taken = [&](uint32_t value) {
+    t.text.append(text);
+    t.type = TK_NUMBER;
+    t.value = static_cast<int32_t>(value);
+    source_skip_to(f, run + n);
+    return true;
+  };
   uint32_t value = 0;
   if (!suffix && run[0] != '0' && n < TOKEN_TEXT_MAX && text.find_first_not_of("0123456789") == text.npos) {
     // A plain decimal number, read as the prefix forms would read it.
     for (char c : text) value = value * 10u + static_cast<uint32_t>(c - '0');
-    t.text.append(text);
-    t.type = TK_NUMBER;
-    t.value = static_cast<int32_t>(value);
-    return true;
+    return taken(value);
   }
-  if (!suffix && n == 1 && run[0] == '0' && !source_is('x') && !source_is('o')) {
-    // A lone 0, the commonest octal number: what the prefix forms make of it.
-    t.text.append(text);
-    t.type = TK_NUMBER;
-    t.value = 0;
-    return true;
-  }
+  // A lone 0, the commonest octal number: what the prefix forms make of it.
+  if (!suffix && n == 1 && run[0] == '0' && next != 'x' && next != 'o') return taken(0);
   if (!suffix && run[0] == '0' && n < TOKEN_TEXT_MAX) {
     // The prefix forms, read here when the run is all of them: the run
     // stopped at a char that is no hex digit, so none of their digits.
-    if (n == 1 && (source_is('x') || source_is('o'))) {
+    if (n == 1 && (next == 'x' || next == 'o')) {
       t.text.append(text);
+      source_skip_to(f, run + n);
       *zero_taken = true;
       return false;
     }
@@ -128,21 +142,12 @@ bool scan_suffix_hex(Token& t, bool* zero_taken) {
     uint32_t base = from == 2 ? 2 : 8;
     if (n > from && text.find_first_not_of(base == 2 ? "01" : "01234567", from) == text.npos) {
       for (size_t i = from; i < n; ++i) value = value * base + static_cast<uint32_t>(run[i] - '0');
-      t.text.append(text);
-      t.type = TK_NUMBER;
-      t.value = static_cast<int32_t>(value);
-      return true;
+      return taken(value);
     }
   }
-  if (!suffix || n > TOKEN_TEXT_MAX || is_name_char(source_getc()) || source_is('\'')) {
-    source_unread(std::string(text), line, column);
-    return false;
-  }
+  if (!suffix || n > TOKEN_TEXT_MAX || is_name_char(next) || next == '\'') return false;
   for (size_t i = 0; i + 1 < n; ++i) value = value * 16u + static_cast<uint32_t>(digit_value(run[i], 16));
-  t.text.append(text);
-  t.type = TK_NUMBER;
-  t.value = static_cast<int32_t>(value);
-  return true;
+  return taken(value);
 }
 
 void scan_number(Token& t) {
@@ -157,42 +162,23 @@ void scan_number(Token& t) {
     else if (source_is('x')) base = 16;
     if (base != 8 || source_is('o')) take(t);
   }
-  uint32_t value = 0;
-  for (int d; (d = digit_value(source_getc(), base)) >= 0;) {
-    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
-    take(t);
-  }
   t.type = TK_NUMBER;
-  t.value = static_cast<int32_t>(value);
+  t.value = static_cast<int32_t>(take_digits(t, static_cast<uint32_t>(base), 0));
 }
 
 void scan_name(Token& t) {
-  // The characters are gathered here and handed to the Token at once.
-  char text[TOKEN_TEXT_MAX + 1];
-  size_t n = 0;
-  int c = source_getc();
-  if (SourceFile* f = _source; f->replay_pos >= f->replay.size() && f->file) {
-    // Straight from the file, as source_nextc reads an ordinary char (no
-    // char of a name is a line end or a tab).
-    std::FILE* file = f->file;
-    while (is_name_char_fast(c)) {
-      if (n >= TOKEN_TEXT_MAX) error("token too long.");
-      text[n++] = static_cast<char>(c);
-      int d = getc_unlocked(file);
-      if (d == EOF || d == '\n' || d == '\r' || d == '\t') {
-        c = source_took(d);
-        break;
-      }
-      f->current = d;
-      f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
-      c = static_cast<signed char>(d);
-    }
+  // The name is found in the source's text and copied to the Token at once
+  // (no char of a name is a line end or a tab).
+  SourceFile* f = _source;
+  const unsigned char* p = f->at;
+  size_t n = 1;
+  while (is_name_char_fast(p[n])) ++n;
+  if (n > TOKEN_TEXT_MAX) {
+    source_skip_to(f, p + TOKEN_TEXT_MAX);  // the position of the char too many
+    error("token too long.");
   }
-  for (; is_name_char_fast(c); c = source_nextc()) {
-    if (n >= TOKEN_TEXT_MAX) error("token too long.");
-    text[n++] = static_cast<char>(c);
-  }
-  t.text.append(text, n);  // the text is empty: a plain copy, no replace
+  t.text.append(reinterpret_cast<const char*>(p), n);  // the text is empty: a plain copy
+  source_skip_to(f, p + n);
   if (source_is('\'')) take(t);
   if (const RegisterEntry* reg = find_register(t.text)) {
     t.type = TK_REGISTER;
@@ -249,19 +235,43 @@ TokenType single_char_type(int c) {
   }
 }
 
-Token* scan_token() {
-  for (int c = source_getc(); c == ' ' || c == '\t' || c == '\r' || c == ';';) {
+// Skips blanks and a comment before a Token, counting as source_nextc does
+// but in locals, and returns the char the Token begins with.
+int skip_blanks(SourceFile* f) {
+  const unsigned char* p = f->at;
+  int c = *p;
+  if (c != ' ' && c != '\t' && c != '\r' && c != ';') return static_cast<signed char>(c);
+  unsigned column = static_cast<unsigned>(f->column);
+  int line = f->line;
+  // None of the chars passed over is the end (0), so the look-ahead is
+  // always short of the end when it moves.
+  auto next = [&] {
+    c = *++p;
+    if (c == '\t') column += 4u;
+    else if (c == '\n') ++line, column = 0;
+    else if (c == '\r') column = 0;
+    else column += 1u;
+  };
+  while (c == ' ' || c == '\t' || c == '\r' || c == ';') {
     if (c == ';') {
-      while (c != '\n' && c != 0) c = source_nextc();
+      while (c != '\n' && c != 0) next();
     } else {
-      c = source_nextc();
+      next();
     }
   }
+  f->at = p;
+  f->column = static_cast<int>(column);
+  f->line = line;
+  return static_cast<signed char>(c);
+}
+
+Token* scan_token() {
+  SourceFile* f = _source;
+  int c = skip_blanks(f);
   std::unique_ptr<Token> t(new Token);
-  t->line = _source->line;
-  t->column = _source->column;
-  t->file_name = _source->token_name;
-  int c = source_getc();
+  t->line = f->line;
+  t->column = f->column;
+  t->file_name = f->token_name;
   if (c == 0 && !source_is_outermost()) {
     // The end of an included file or a macro expansion ends its last line;
     // reading goes on in the source below it.

@@ -3,6 +3,7 @@
 // files and macro expansions sit on the same stack as the source file.
 #include "source.h"
 #include <sys/stat.h>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <vector>
@@ -17,8 +18,6 @@ SourceFile* _source = nullptr;
 std::vector<std::string> _source_opened;
 
 namespace {
-
-char _read_buffer[1 << 16];
 
 // Names that Tokens point at, for the whole run.
 std::deque<std::string> _names;
@@ -42,7 +41,7 @@ const char* keep_name(const std::string& name) {
 
 int open_files() {
   int n = 0;
-  for (int i = 0; i <= _sources_current; ++i) n += _sources[i]->file != nullptr;
+  for (int i = 0; i <= _sources_current; ++i) n += _sources[i]->is_file;
   return n;
 }
 
@@ -74,53 +73,57 @@ std::string find_file(const Token* at, const std::string& name, struct stat* st)
   error_expr(at, "can't open file: %s", name.c_str());
 }
 
-}  // namespace
-
-int source_nextc_slow() {
-  SourceFile* f = _source;
-  int c = EOF;
-  if (f->replay_pos < f->replay.size()) c = static_cast<unsigned char>(f->replay[f->replay_pos++]);
-  else if (f->file) c = getc_unlocked(f->file);  // one thread: no stream lock per byte
-  return source_took(c);
+// Points the look-ahead at the first char of the text and counts it.
+int start(SourceFile* f) {
+  f->at = reinterpret_cast<const unsigned char*>(f->text.data());
+  f->end = f->at + f->text.size();
+  return source_took(f, *f->at);
 }
 
-int source_took(int c) {
-  SourceFile* f = _source;
-  f->current = (c == EOF) ? 0 : c;
-  // Columns wrap instead of overflowing on an absurdly long line.
-  f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
-  if (f->current == '\n') ++f->line;
-  if (f->current == '\n' || f->current == '\r') f->column = 0;
-  if (f->current == '\t') f->column += 3;
-  return source_getc();
+}  // namespace
+
+int source_took_special(SourceFile* f, int c) {
+  if (c == '\n') ++f->line;
+  if (c == '\n' || c == '\r') f->column = 0;
+  else f->column = static_cast<int>(static_cast<unsigned>(f->column) + 4u);  // a tab
+  return static_cast<signed char>(c);
 }
 
 void source_unread(const std::string& text, int line, int column) {
   if (text.empty()) return;
   SourceFile* f = _source;
-  std::string rest = text.substr(1);
-  rest.push_back(static_cast<char>(f->current));
-  rest.append(f->replay, f->replay_pos, std::string::npos);
-  f->replay = std::move(rest);
-  f->replay_pos = 0;
-  f->current = static_cast<unsigned char>(text[0]);
+  size_t n = text.size();
+  const unsigned char* begin = reinterpret_cast<const unsigned char*>(f->text.data());
+  if (static_cast<size_t>(f->at - begin) >= n && std::memcmp(f->at - n, text.data(), n) == 0) {
+    f->at -= n;  // the chars just read: the look-ahead steps back over them
+  } else {
+    // Other chars: they go before the current char, and the rest follows.
+    std::string rest = text;
+    rest.push_back(static_cast<char>(*f->at));
+    if (f->at != f->end) rest.append(reinterpret_cast<const char*>(f->at + 1), f->end - f->at - 1);
+    f->text = std::move(rest);
+    f->at = reinterpret_cast<const unsigned char*>(f->text.data());
+    f->end = f->at + f->text.size();
+  }
   f->line = line;
   f->column = column;
 }
 
 int source_getescapec() {
-  if (_source->current == '\\') {
+  int c = *_source->at;
+  if (c == '\\') {
     source_nextc();
-    switch (_source->current) {
-      case 'a': _source->current = 7; break;
-      case 'b': _source->current = 8; break;
-      case 'n': _source->current = 10; break;
-      case 'r': _source->current = 13; break;
-      case 't': _source->current = 9; break;
+    c = *_source->at;
+    switch (c) {
+      case 'a': c = 7; break;
+      case 'b': c = 8; break;
+      case 'n': c = 10; break;
+      case 'r': c = 13; break;
+      case 't': c = 9; break;
       default: break;
     }
   }
-  return source_getc();
+  return static_cast<signed char>(c);
 }
 
 int source_open(const char* path) {
@@ -132,31 +135,41 @@ int source_open(const char* path) {
   SourceFile* file = new SourceFile;
   file->name = path;
   file->token_name = keep_name(file->name);
-  file->file = std::fopen(path, "r");
-  if (!file->file) {
+  std::FILE* in = std::fopen(path, "r");
+  if (!in) {
     delete file;
     error("can't open file: %s", path);  // nothing read yet: no position
   }
+  file->is_file = true;
   struct stat st;
-  if (::fstat(fileno(file->file), &st) == 0) {
+  size_t size = 0, room = 1 << 12;
+  if (::fstat(fileno(in), &st) == 0) {
     file->dev = st.st_dev;
     file->ino = st.st_ino;
+    // One byte more than the size: the read that finds the end is the first.
+    if (st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
   }
-  // Only the outermost file gets the big buffer; nested ones use the default.
-  // Opening it starts a run, so the list of opened files starts afresh.
-  if (_sources_current < 0) {
-    std::setvbuf(file->file, _read_buffer, _IOFBF, sizeof _read_buffer);
-    _source_opened.clear();
+  // The whole file at once; a read that fails ends the text there.
+  std::string& text = file->text;
+  for (;;) {
+    text.resize(room);
+    size += std::fread(text.data() + size, 1, room - size, in);
+    if (size < room) break;
+    room *= 2;
   }
+  text.resize(size);
+  std::fclose(in);
+  // Opening the outermost file starts a run, so the list of opened files
+  // starts afresh.
+  if (_sources_current < 0) _source_opened.clear();
   _source_opened.push_back(path);
   push(file);
   file->line = 1;
   file->column = 0;
-  return source_nextc();
+  return start(file);
 }
 
 void source_close() {
-  if (_source->file) std::fclose(_source->file);
   delete _source;
   _sources[_sources_current--] = nullptr;
   _source = _sources_current >= 0 ? _sources[_sources_current] : nullptr;
@@ -171,7 +184,7 @@ void source_include(const Token* at, const std::string& name) {
   std::string path = find_file(at, name, &st);
   for (int i = 0; i <= _sources_current; ++i) {
     const SourceFile* f = _sources[i];
-    if (f->file && f->dev == st.st_dev && f->ino == st.st_ino) error_expr(at, "include loop: %s", path.c_str());
+    if (f->is_file && f->dev == st.st_dev && f->ino == st.st_ino) error_expr(at, "include loop: %s", path.c_str());
   }
   if (open_files() >= SOURCE_FILES_MAX) error_expr(at, "include nesting too deep.");
   source_open(path.c_str());
@@ -203,38 +216,38 @@ std::string source_line_word() {
   SourceFile* f = _source;
   int line = f->line, column = f->column;
   std::string consumed, word;
-  while (f->current == ' ' || f->current == '\t' || f->current == '\r') {
-    consumed.push_back(static_cast<char>(f->current));
+  while (*f->at == ' ' || *f->at == '\t' || *f->at == '\r') {
+    consumed.push_back(static_cast<char>(*f->at));
     source_nextc();
   }
   auto word_char = [](int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
   };
-  while (word_char(f->current) && word.size() < TOKEN_TEXT_MAX) {
-    consumed.push_back(static_cast<char>(f->current));
-    word.push_back(static_cast<char>(f->current));
+  while (word_char(*f->at) && word.size() < TOKEN_TEXT_MAX) {
+    consumed.push_back(static_cast<char>(*f->at));
+    word.push_back(static_cast<char>(*f->at));
     source_nextc();
   }
   // A word before a colon is a label: it is returned with the colon.
   std::string blanks;
-  while (f->current == ' ' || f->current == '\t') {
-    blanks.push_back(static_cast<char>(f->current));
+  while (*f->at == ' ' || *f->at == '\t') {
+    blanks.push_back(static_cast<char>(*f->at));
     source_nextc();
   }
   consumed += blanks;
-  if (!word.empty() && f->current == ':') word.push_back(':');
+  if (!word.empty() && *f->at == ':') word.push_back(':');
   source_unread(consumed, line, column);
   return word;
 }
 
 bool source_line_rest(std::string* text) {
   SourceFile* f = _source;
-  if (f->current == 0) return false;
-  while (f->current != '\n' && f->current != 0) {
-    text->push_back(static_cast<char>(f->current));
+  if (*f->at == 0) return false;
+  while (*f->at != '\n' && *f->at != 0) {
+    text->push_back(static_cast<char>(*f->at));
     source_nextc();
   }
-  if (f->current == '\n') {
+  if (*f->at == '\n') {
     text->push_back('\n');
     source_nextc();
   }
@@ -247,17 +260,17 @@ void source_open_expansion(const char* file, int line, const std::string& text, 
   SourceFile* f = new SourceFile;
   f->name = file;
   f->token_name = keep_name(f->name);  // one name per expansion: it finds the call
-  f->replay = text;
+  f->text = text;
   _origins[f->token_name] = Origin{macro, called->file_name, called->line, called->column};
   push(f);
   f->line = line;
   f->column = 0;
-  source_nextc();
+  start(f);
 }
 
 int source_expansions() {
   int n = 0;
-  for (int i = 0; i <= _sources_current; ++i) n += _sources[i]->file == nullptr;
+  for (int i = 0; i <= _sources_current; ++i) n += !_sources[i]->is_file;
   return n;
 }
 

@@ -1,4 +1,5 @@
-// Source reader: one character of look-ahead over the open source file,
+// Source reader: one character of look-ahead over the open source file
+// (read wholly into memory when it is opened),
 // line and column counting, and backslash escapes of literals. Included
 // files and macro expansions are further entries of the same stack.
 #pragma once
@@ -12,16 +13,18 @@ namespace krel::as {
 struct Token;
 
 struct SourceFile {
-  std::FILE* file = nullptr;  // none for a macro expansion, read from `replay`
-  int current = 0;   // the look-ahead byte, 0..255; 0 at the end
+  bool is_file = false;  // false for a macro expansion
   int line = 0;
   int column = 0;
   std::string name;  // the path as passed to source_open
   // The name Tokens point at: it outlives the SourceFile, so a Token read
   // from an included file stays printable after the file is closed.
   const char* token_name = nullptr;
-  std::string replay;      // characters read before the file's own
-  size_t replay_pos = 0;
+  // The whole text, read at once; its terminating NUL stands for the end.
+  std::string text;
+  // The look-ahead char: a byte of text, or text's end (0) at the end.
+  const unsigned char* at = nullptr;
+  const unsigned char* end = nullptr;
   dev_t dev = 0;           // identity of the file, for include loops
   ino_t ino = 0;
 };
@@ -40,30 +43,39 @@ extern std::vector<std::string> _source_opened;
 
 int source_open(const char* path);
 void source_close();
-// Reads the next char and returns it as source_getc does. The common case,
-// an ordinary char of a file, is inline; the rest is source_nextc_slow, and
-// source_took does the counting for a char already read.
-int source_nextc_slow();
-int source_took(int c);
+// Counts a char the look-ahead moved onto (lines and columns) and returns
+// it as source_getc does: a tab counts four columns, a carriage return or a
+// line feed starts the column afresh, and columns wrap instead of
+// overflowing on an absurdly long line.
+int source_took_special(SourceFile* f, int c);
+inline int source_took(SourceFile* f, int c) {
+  if (c == '\n' || c == '\r' || c == '\t') return source_took_special(f, c);
+  f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
+  return static_cast<signed char>(c);
+}
+// Reads the next char and returns it as source_getc does; at the end the
+// look-ahead stays on the end, and each read still counts a column.
 inline int source_nextc() {
   SourceFile* f = _source;
-  if (f->replay_pos >= f->replay.size() && f->file) {
-    int c = getc_unlocked(f->file);  // one thread: no stream lock per byte
-    if (c == EOF || c == '\n' || c == '\r' || c == '\t') return source_took(c);
-    f->current = c;
-    // Columns wrap instead of overflowing on an absurdly long line.
-    f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
-    return static_cast<signed char>(c);
-  }
-  return source_nextc_slow();
+  if (f->at != f->end) ++f->at;
+  return source_took(f, *f->at);
+}
+// Moves the look-ahead from its char to p, further on the same line: the
+// chars between are plain ones (no tab, no line end), p's char is any.
+inline int source_skip_to(SourceFile* f, const unsigned char* p) {
+  f->column = static_cast<int>(static_cast<unsigned>(f->column) + static_cast<unsigned>(p - f->at) - 1u);
+  f->at = p;
+  return source_took(f, *p);
 }
 // The current char as the scanner compares it (signed, 0 at the end);
 // inline, since the scanner asks for it several times per character.
-inline int source_getc() { return static_cast<signed char>(_source->current); }
+inline int source_getc() { return static_cast<signed char>(*_source->at); }
+// The current char with a backslash escape resolved (the escape's letter
+// is then the current char).
 int source_getescapec();
-inline bool source_is(int c) { return _source->current == static_cast<signed char>(c); }
+inline bool source_is(int c) { return *_source->at == static_cast<signed char>(c); }
 inline bool source_between(int lo, int hi) {
-  return static_cast<signed char>(lo) <= _source->current && _source->current <= static_cast<signed char>(hi);
+  return static_cast<signed char>(lo) <= *_source->at && *_source->at <= static_cast<signed char>(hi);
 }
 // Hands back the characters read since the current char was text[0] at
 // line and column (none of them a line feed): text[0] becomes the current
