@@ -86,4 +86,59 @@ class NameTable {
   std::vector<uint64_t> index_;
 };
 
+// A fixed table of short names (the back ends' mnemonics, prefixes and
+// registers), each of at most 8 chars: a name is looked up as one 64-bit
+// key, without hashing or comparing it char by char. The first value
+// added for a name stays.
+template <typename T>
+class ShortNames {
+ public:
+  static constexpr size_t LONGEST = 8;
+  void add(std::string_view name, T value) {
+    if (name.size() > LONGEST) return;
+    if ((count_ + 1) * 4 > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    Slot& slot = slots_[find_slot(key_of(name), name.size())];
+    if (slot.len != 0) return;
+    slot = Slot{key_of(name), static_cast<uint32_t>(name.size()), value};
+    ++count_;
+  }
+  // The value of a name of 1 to LONGEST chars, or none.
+  const T* find(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[find_slot(key_of(name), name.size())];
+    return slot.len != 0 ? &slot.value : nullptr;
+  }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;
+    uint32_t len = 0;  // 0: an empty slot
+    T value{};
+  };
+  static uint64_t key_of(std::string_view name) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < name.size(); ++i) key |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return key;
+  }
+  size_t find_slot(uint64_t key, size_t len) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.len == 0 || (slot.key == key && slot.len == len)) return at;
+    }
+  }
+  void rehash(size_t size) {
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    count_ = 0;
+    for (const Slot& slot : old)
+      if (slot.len != 0) {
+        slots_[find_slot(slot.key, slot.len)] = slot;
+        ++count_;
+      }
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 }  // namespace krel::as

@@ -47,7 +47,8 @@ NameTable<bool> _defined;
 // are not in it (labels, mostly) are told so without hashing them.
 struct Index {
   static constexpr size_t SHAPE_LENGTHS = 16;
-  NameTable<const OpcodeEntry*> table;
+  ShortNames<const OpcodeEntry*> short_names;  // the names of up to 8 chars
+  NameTable<const OpcodeEntry*> table;         // the longer ones
   bool shapes[SHAPE_LENGTHS][256] = {};
   bool long_names = false;
 };
@@ -56,8 +57,9 @@ Index make_index(const OpcodeEntry* table) {
   Index index;
   bool fresh;
   for (const OpcodeEntry* row = table; row->name; ++row) {
-    index.table.insert(row->name, row, &fresh);
     size_t n = std::strlen(row->name);
+    if (n <= decltype(index.short_names)::LONGEST) index.short_names.add(row->name, row);
+    else index.table.insert(row->name, row, &fresh);
     if (n < Index::SHAPE_LENGTHS) index.shapes[n][static_cast<unsigned char>(row->name[0])] = true;
     else index.long_names = true;
   }
@@ -69,7 +71,8 @@ const OpcodeEntry* find(const Index& index, const Token* token) {
   size_t n = text.size();
   if (n < Index::SHAPE_LENGTHS ? !index.shapes[n][static_cast<unsigned char>(n ? text[0] : 0)] : !index.long_names)
     return nullptr;
-  const OpcodeEntry* const* row = index.table.find(text);
+  const OpcodeEntry* const* row =
+      n <= decltype(index.short_names)::LONGEST ? index.short_names.find(text) : index.table.find(text);
   return row ? *row : nullptr;
 }
 

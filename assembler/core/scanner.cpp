@@ -48,10 +48,16 @@ constexpr size_t REGISTER_SHAPE_LENGTHS = 8;
 // The register table, indexed once; the first row of a name wins.
 const RegisterEntry* find_register(std::string_view name) {
   static const auto index = [] {
-    NameTable<const RegisterEntry*> table;
+    struct {
+      ShortNames<const RegisterEntry*> short_names;  // the names of up to 8 chars
+      NameTable<const RegisterEntry*> table;         // the longer ones
+    } tables;
     bool fresh;
-    for (const RegisterEntry* r = _regs; r->name; ++r) table.insert(r->name, r, &fresh);
-    return table;
+    for (const RegisterEntry* r = _regs; r->name; ++r) {
+      if (std::strlen(r->name) <= decltype(tables.short_names)::LONGEST) tables.short_names.add(r->name, r);
+      else tables.table.insert(r->name, r, &fresh);
+    }
+    return tables;
   }();
   // Which first letters and lengths a register name has: most names (labels,
   // mnemonics) are no register, and are told so without hashing them.
@@ -70,7 +76,8 @@ const RegisterEntry* find_register(std::string_view name) {
       (name.empty() || name.size() >= REGISTER_SHAPE_LENGTHS ||
        !shapes.has[name.size()][static_cast<unsigned char>(name[0])]))
     return nullptr;
-  const RegisterEntry* const* row = index.find(name);
+  const RegisterEntry* const* row = name.size() <= decltype(index.short_names)::LONGEST ? index.short_names.find(name)
+                                                                                      : index.table.find(name);
   return row ? *row : nullptr;
 }
 

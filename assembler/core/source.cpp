@@ -73,10 +73,23 @@ std::string find_file(const Token* at, const std::string& name, struct stat* st)
   error_expr(at, "can't open file: %s", name.c_str());
 }
 
+// Makes the first size bytes of f's text all of it.
+void end_text(SourceFile* f, size_t size) {
+  f->text[size] = 0;
+  f->at = f->text.get();
+  f->end = f->at + size;
+}
+
+// The text of f: a copy of the size bytes at p.
+void set_text(SourceFile* f, const void* p, size_t size) {
+  f->text.reset(new unsigned char[size + 1]);
+  if (size) std::memcpy(f->text.get(), p, size);
+  end_text(f, size);
+}
+
 // Points the look-ahead at the first char of the text and counts it.
 int start(SourceFile* f) {
-  f->at = reinterpret_cast<const unsigned char*>(f->text.data());
-  f->end = f->at + f->text.size();
+  f->at = f->text.get();
   return source_took(f, *f->at);
 }
 
@@ -93,17 +106,14 @@ void source_unread(const std::string& text, int line, int column) {
   if (text.empty()) return;
   SourceFile* f = _source;
   size_t n = text.size();
-  const unsigned char* begin = reinterpret_cast<const unsigned char*>(f->text.data());
-  if (static_cast<size_t>(f->at - begin) >= n && std::memcmp(f->at - n, text.data(), n) == 0) {
+  if (static_cast<size_t>(f->at - f->text.get()) >= n && std::memcmp(f->at - n, text.data(), n) == 0) {
     f->at -= n;  // the chars just read: the look-ahead steps back over them
   } else {
     // Other chars: they go before the current char, and the rest follows.
     std::string rest = text;
     rest.push_back(static_cast<char>(*f->at));
     if (f->at != f->end) rest.append(reinterpret_cast<const char*>(f->at + 1), f->end - f->at - 1);
-    f->text = std::move(rest);
-    f->at = reinterpret_cast<const unsigned char*>(f->text.data());
-    f->end = f->at + f->text.size();
+    set_text(f, rest.data(), rest.size());
   }
   f->line = line;
   f->column = column;
@@ -150,14 +160,17 @@ int source_open(const char* path) {
     if (st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
   }
   // The whole file at once; a read that fails ends the text there.
-  std::string& text = file->text;
+  file->text.reset(new unsigned char[room + 1]);
   for (;;) {
-    text.resize(room);
-    size += std::fread(text.data() + size, 1, room - size, in);
+    size += std::fread(file->text.get() + size, 1, room - size, in);
     if (size < room) break;
+    // The file grew since it was looked at: more room.
+    std::unique_ptr<unsigned char[]> bigger(new unsigned char[room * 2 + 1]);
+    std::memcpy(bigger.get(), file->text.get(), size);
+    file->text = std::move(bigger);
     room *= 2;
   }
-  text.resize(size);
+  end_text(file, size);
   std::fclose(in);
   // Opening the outermost file starts a run, so the list of opened files
   // starts afresh.
@@ -260,7 +273,7 @@ void source_open_expansion(const char* file, int line, const std::string& text, 
   SourceFile* f = new SourceFile;
   f->name = file;
   f->token_name = keep_name(f->name);  // one name per expansion: it finds the call
-  f->text = text;
+  set_text(f, text.data(), text.size());
   _origins[f->token_name] = Origin{macro, called->file_name, called->line, called->column};
   push(f);
   f->line = line;

@@ -4,6 +4,7 @@
 // files and macro expansions are further entries of the same stack.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,8 +21,8 @@ struct SourceFile {
   // The name Tokens point at: it outlives the SourceFile, so a Token read
   // from an included file stays printable after the file is closed.
   const char* token_name = nullptr;
-  // The whole text, read at once; its terminating NUL stands for the end.
-  std::string text;
+  // The whole text, read at once, and a NUL after it that stands for the end.
+  std::unique_ptr<unsigned char[]> text;
   // The look-ahead char: a byte of text, or text's end (0) at the end.
   const unsigned char* at = nullptr;
   const unsigned char* end = nullptr;
