@@ -93,8 +93,10 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
 
 }  // namespace
 
-// Records are gathered here and handed to the stream a block at a time.
-static unsigned char _records[1 << 16];
+// Records are gathered here and handed to the stream a block at a time;
+// a block many times the stream's own buffer goes mostly straight to the
+// file instead of through that buffer.
+static unsigned char _records[1 << 19];
 static size_t _records_used = 0;
 
 static void out_flush() {
