@@ -1,6 +1,7 @@
 // Module registration with the CPU check, and the decoding of a module's
 // records into arrays, both reading through one shared read cache.
 #include "objects.h"
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,16 +18,18 @@ bool _multicpu = false;
 int _cpu = 0;
 bool _objs_select = false;
 
+// The longest record: its head and 255 data bytes.
+constexpr size_t RECORD_MAX = RECORD_HEAD_SIZE + 255;
+// Bytes that a decoder may read past a record at once (one fixed-size copy).
+constexpr size_t COPY_SLACK = 16;
+
 // Only one module is read at a time (the filter pass switches now and then),
-// so one cache serves all of them; it keeps no per-module memory.
+// so one cache serves all of them; it keeps no per-module memory. After the
+// bytes read there is room for the data of a record cut by the end of the
+// file, which reads as zeros, and for the decoder's fixed-size copies.
 namespace {
-struct ReadCache {
-  const ObjectFile* owner = nullptr;
-  int64_t base = 0;
-  size_t len = 0;
-  uint8_t buf[1 << 16];
-};
-ReadCache _cache;
+constexpr size_t CACHE_SIZE = 1 << 16;
+uint8_t _cache[CACHE_SIZE + RECORD_MAX + COPY_SLACK];
 }  // namespace
 
 // Every registered module, also those the filter pass unlinks. Never
@@ -40,13 +43,8 @@ static std::vector<ObjectFile*>& objs_all() {
 // a fresh link can release it when an error ended the earlier one mid-file.
 static ObjectFile* _scanning = nullptr;
 
-static void cache_forget(const ObjectFile* obj) {
-  if (_cache.owner == obj) _cache.owner = nullptr;
-}
-
 static void scan_close() {
   if (!_scanning) return;
-  cache_forget(_scanning);
   if (_scanning->file) std::fclose(_scanning->file);
   std::free(_scanning);
   _scanning = nullptr;
@@ -54,24 +52,8 @@ static void scan_close() {
 
 // Copies up to n bytes at offset pos of the module's file; returns how many.
 static size_t obj_fetch(ObjectFile* obj, int64_t pos, uint8_t* dst, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    int64_t at = pos + static_cast<int64_t>(done);
-    if (_cache.owner != obj || at < _cache.base ||
-        at >= _cache.base + static_cast<int64_t>(_cache.len)) {
-      if (fseeko(obj->file, at, SEEK_SET) != 0) break;
-      _cache.owner = obj;
-      _cache.base = at;
-      _cache.len = std::fread(_cache.buf, 1, sizeof _cache.buf, obj->file);
-      if (_cache.len == 0) break;
-    }
-    size_t off = static_cast<size_t>(at - _cache.base);
-    size_t take = _cache.len - off;
-    if (take > n - done) take = n - done;
-    std::memcpy(dst + done, _cache.buf + off, take);
-    done += take;
-  }
-  return done;
+  if (fseeko(obj->file, pos, SEEK_SET) != 0) return 0;
+  return std::fread(dst, 1, n, obj->file);
 }
 
 static ObjectFile* obj_alloc(const char* name) {
@@ -101,65 +83,47 @@ bool record_names_symbol(int type) {
   }
 }
 
-// The longest record: its head and 255 data bytes.
-constexpr size_t RECORD_MAX = RECORD_HEAD_SIZE + 255;
+// The records of the module's file that the cache holds, from p up to
+// stop: each of them lies whole there (a record cut by the end of the file
+// with zeros in place of its missing data). At the end of the file (eof),
+// a cut head ends the reading; else the next reading begins where the
+// records from p on stopped.
+struct Chunk {
+  const uint8_t* p;
+  const uint8_t* stop;
+  bool eof;
+};
 
-// Points at the cached bytes of the module's file from pos on, refilling the
-// cache when it holds less than a whole record there before the file's end;
-// *avail tells how many follow.
-static const uint8_t* obj_window(ObjectFile* obj, int64_t pos, size_t* avail) {
-  int64_t end = _cache.base + static_cast<int64_t>(_cache.len);
-  bool at_eof = _cache.len < sizeof _cache.buf;
-  if (_cache.owner != obj || pos < _cache.base || pos > end ||
-      (pos + static_cast<int64_t>(RECORD_MAX) > end && !at_eof)) {
-    _cache.owner = nullptr;
-    if (fseeko(obj->file, pos, SEEK_SET) != 0) {
-      *avail = 0;
-      return nullptr;
-    }
-    _cache.owner = obj;
-    _cache.base = pos;
-    _cache.len = std::fread(_cache.buf, 1, sizeof _cache.buf, obj->file);
-    end = pos + static_cast<int64_t>(_cache.len);
+static Chunk obj_fill(ObjectFile* obj, int64_t pos) {
+  size_t len = 0;
+  if (fseeko(obj->file, pos, SEEK_SET) == 0) len = std::fread(_cache, 1, CACHE_SIZE, obj->file);
+  Chunk c{_cache, _cache, len < CACHE_SIZE};
+  if (c.eof) {
+    std::memset(_cache + len, 0, RECORD_MAX);
+    if (len >= RECORD_HEAD_SIZE) c.stop = _cache + len - RECORD_HEAD_SIZE + 1;
+  } else {
+    c.stop = _cache + len - RECORD_MAX + 1;
   }
-  *avail = static_cast<size_t>(end - pos);
-  return _cache.buf + (pos - _cache.base);
+  return c;
 }
 
-// Reads one record at pos: *head points at its head and *data at its data
-// (with zeros in place of data beyond the end of the file, then copied to
-// buf). Returns false without a whole head.
-static bool read_record_slow(ObjectFile* obj, int64_t pos, const uint8_t** head,
-                             const uint8_t** data, uint8_t* buf) {
-  size_t avail;
-  const uint8_t* p = obj_window(obj, pos, &avail);
-  if (avail < RECORD_HEAD_SIZE) return false;
-  if (avail < RECORD_HEAD_SIZE + size_t{p[1]}) {
-    std::memcpy(buf, p, avail);
-    std::memset(buf + avail, 0, RECORD_MAX - avail);
-    p = buf;
-  }
-  *head = p;
-  *data = p + RECORD_HEAD_SIZE;
-  return true;
-}
+// What registration does with each record type beyond counting it.
+// Registration looks at the SCAN_OTHER ones; a SCAN_SELECT one makes the
+// link keep encoding selections.
+enum : uint8_t { SCAN_NAMED = 1, SCAN_OTHER = 2, SCAN_SELECT = 4 };
 
-// The same; a record that lies whole in the cache is read without a call.
-static inline bool read_record(ObjectFile* obj, int64_t pos, const uint8_t** head,
-                               const uint8_t** data, uint8_t* buf) {
-  if (_cache.owner == obj && pos >= _cache.base) {
-    auto off = static_cast<size_t>(pos - _cache.base);
-    if (off + RECORD_HEAD_SIZE <= _cache.len) {
-      const uint8_t* p = _cache.buf + off;
-      if (off + RECORD_HEAD_SIZE + p[1] <= _cache.len) {
-        *head = p;
-        *data = p + RECORD_HEAD_SIZE;
-        return true;
-      }
-    }
-  }
-  return read_record_slow(obj, pos, head, data, buf);
-}
+static constexpr auto SCAN_CLASS = [] {
+  struct Table {
+    uint8_t c[256] = {};
+  } t;
+  for (int type : {RT_LABEL, RT_CONSTANT, RT_EXPORT, RT_PUSH_CONST, RT_PUSH_CONST_SEGMENT,
+                   RT_SET_CONST})
+    t.c[type] = SCAN_NAMED;
+  for (int type : {RT_FILENAME, RT_END_OF_FILE, RT_CPU_8080, RT_CPU_8085, RT_CPU_Z80, RT_CPU_8086})
+    t.c[type] = SCAN_OTHER;
+  for (int type = RT_SELECT; type < RT_SELECT + 16; type++) t.c[type] = SCAN_SELECT;
+  return t;
+}();
 
 void obj_add(const char* path) {
   ObjectFile* tmp = _scanning = obj_alloc(path);
@@ -172,37 +136,55 @@ void obj_add(const char* path) {
     return;
   }
   // The reading goes across END OF FILE records to the physical end.
-  const uint8_t *rec, *data;
-  uint8_t buf[RECORD_MAX];
   // The module whose records are being counted for its decoding: the last
   // one begun, while no END OF FILE ended it. One that holds the next
-  // module's FILENAME record counts itself when decoded.
+  // module's FILENAME record counts itself when decoded. The counts gather
+  // in locals and reach the module when it ends or the file does.
   ObjectFile* counting = nullptr;
-  for (int64_t pos = 0; read_record(tmp, pos, &rec, &data, buf); pos += RECORD_HEAD_SIZE + rec[1]) {
-    int type = rec[0];
-    if (type == RT_FILENAME) {
-      // The name as a C text sees it: cut at its length or at a zero byte.
-      const char* text = reinterpret_cast<const char*>(data);
-      std::string name(text, strnlen(text, rec[1]));
-      verbose("Add Object File: %s\n", name.c_str());
-      if (counting) counting->counted = false;
-      counting = obj_add_raw(path, name.c_str(), pos);
-      counting->counted = true;
-    } else if (type == RT_END_OF_FILE) {
-      counting = nullptr;
-      continue;
+  size_t records = 0, named = 0, bytes = 0;
+  for (int64_t base = 0;;) {
+    Chunk c = obj_fill(tmp, base);
+    const uint8_t* rec = c.p;
+    for (; rec < c.stop; rec += RECORD_HEAD_SIZE + size_t{rec[1]}) {
+      size_t length = rec[1];
+      uint8_t cls = SCAN_CLASS.c[rec[0]];
+      if (cls == SCAN_OTHER) [[unlikely]] {
+        int type = rec[0];
+        if (type == RT_FILENAME || type == RT_END_OF_FILE) {
+          if (counting) {
+            counting->count_records = records;
+            counting->count_named = named;
+            counting->count_bytes = bytes;
+          }
+          records = named = bytes = 0;
+          if (type == RT_END_OF_FILE) {
+            counting = nullptr;
+            continue;
+          }
+          // The name as a C text sees it: cut at its length or at a zero byte.
+          const char* text = reinterpret_cast<const char*>(rec + RECORD_HEAD_SIZE);
+          std::string name(text, strnlen(text, length));
+          verbose("Add Object File: %s\n", name.c_str());
+          if (counting) counting->counted = false;
+          counting = obj_add_raw(path, name.c_str(), base + (rec - c.p));
+          counting->counted = true;
+        } else if (_cpu == 0) {
+          _cpu = type;
+        } else if (type != _cpu && !_multicpu) {
+          error("mismatch cpu type at file: %s", path);
+        }
+      }
+      records++;
+      if (cls == SCAN_NAMED) named++;
+      else if (length != 0) bytes += 2 + length;
     }
-    if (counting) {
-      counting->count_records++;
-      if (record_names_symbol(type)) counting->count_named++;
-      else if (rec[1] != 0) counting->count_bytes += 2 + size_t{rec[1]};
-    }
-    if (type >= RT_CPU_8080 && type <= RT_CPU_8086) {
-      if (_cpu == 0)
-        _cpu = type;
-      else if (type != _cpu && !_multicpu)
-        error("mismatch cpu type at file: %s", path);
-    }
+    if (c.eof) break;
+    base += rec - c.p;
+  }
+  if (counting) {
+    counting->count_records = records;
+    counting->count_named = named;
+    counting->count_bytes = bytes;
   }
   scan_close();
 }
@@ -227,68 +209,92 @@ static uint32_t _decode_serial = 0;
 // holds two copies while growing: the scan of the file counted them, or a
 // first reading does.
 static void obj_decode(ObjectFile* obj) {
-  const uint8_t *head, *data;
-  uint8_t buf[RECORD_MAX];
   size_t records = 0, named = 0, bytes = 0;
   if (obj->counted) {
     records = obj->count_records;
     named = obj->count_named;
     bytes = obj->count_bytes;
-  }
-  for (int64_t pos = obj->start_pos; !obj->counted && read_record(obj, pos, &head, &data, buf);
-       pos += RECORD_HEAD_SIZE + head[1]) {
-    if (head[0] == RT_END_OF_FILE) break;
-    records++;
-    if (record_names_symbol(head[0])) named++;
-    else if (head[1] != 0) bytes += 2 + head[1];
+  } else {
+    for (int64_t base = obj->start_pos;;) {
+      Chunk c = obj_fill(obj, base);
+      const uint8_t* head = c.p;
+      bool end = false;
+      for (; head < c.stop; head += RECORD_HEAD_SIZE + size_t{head[1]}) {
+        uint8_t cls = SCAN_CLASS.c[head[0]];
+        if (head[0] == RT_END_OF_FILE) {
+          end = true;
+          break;
+        }
+        records++;
+        if (cls == SCAN_NAMED) named++;
+        else if (head[1] != 0) bytes += 2 + size_t{head[1]};
+      }
+      if (end || c.eof) break;
+      base += head - c.p;
+    }
   }
   if (records > UINT32_MAX || bytes > UINT32_MAX) error("object file too large: %s", obj->name);
 
   auto* mod = new Module;
-  mod->recs.resize(records);
-  mod->bytes.resize(bytes);
+  mod->recs.allocate(records);
+  mod->bytes.allocate(bytes, COPY_SLACK);
   mod->slot_names.reserve(named);
   consts_reserve(named);
   uint32_t serial = ++_decode_serial;
   size_t n = 0, used = 0;
-  for (int64_t pos = obj->start_pos; n < records; pos += RECORD_HEAD_SIZE + head[1]) {
-    if (!read_record(obj, pos, &head, &data, buf)) break;
-    Rec r{head[0], head[1], static_cast<uint16_t>(head[2] | head[3] << 8), 0};
-    if (record_names_symbol(r.type)) {
-      // A name is what a C text sees: cut at its length or at a zero byte.
-      const char* text = reinterpret_cast<const char*>(data);
-      NameId name = consts_intern({text, strnlen(text, r.length)});
-      auto next = static_cast<uint32_t>(mod->slot_names.size());
-      r.arg = consts_slot(serial, name, next);
-      if (r.arg == next) {
-        mod->slot_names.push_back(name);
-        if (name == NAME_ETEXT || name == NAME_EDATA || name == NAME_EBSS) mod->aliases = true;
+  Rec* recs = mod->recs.data();
+  uint8_t* out = mod->bytes.data();
+  uint8_t classes = 0;
+  for (int64_t base = obj->start_pos; n < records;) {
+    Chunk c = obj_fill(obj, base);
+    const uint8_t* head = c.p;
+    for (; head < c.stop && n < records; head += RECORD_HEAD_SIZE + size_t{head[1]}) {
+      uint8_t type = head[0], length = head[1];
+      uint8_t cls = SCAN_CLASS.c[type];
+      uint32_t arg;
+      if (cls == SCAN_NAMED) {
+        // A name is what a C text sees: cut at its length or at a zero byte.
+        const char* text = reinterpret_cast<const char*>(head + RECORD_HEAD_SIZE);
+        const void* zero = std::memchr(text, 0, length);
+        size_t len = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : length;
+        auto next = static_cast<uint32_t>(mod->slot_names.size());
+        NameId name;
+        arg = consts_intern_slot(serial, {text, len}, next, &name);
+        if (arg == next) {
+          mod->slot_names.push_back(name);
+          if (name == NAME_ETEXT || name == NAME_EDATA || name == NAME_EBSS) mod->aliases = true;
+        }
+      } else if (length != 0) {
+        arg = static_cast<uint32_t>(used);
+        // The extra field and the data lie one after the other.
+        size_t size = 2 + size_t{length};
+        // Only a file that changed since it was counted holds more.
+        if (used + size > mod->bytes.size()) [[unlikely]] {
+          mod->bytes.grow(std::max(used + size, 2 * mod->bytes.size()), used, COPY_SLACK);
+          out = mod->bytes.data();
+        }
+        // Both the cache and the array have room for a fixed-size copy.
+        if (size <= COPY_SLACK) std::memcpy(out + used, head + 4, COPY_SLACK);
+        else std::memcpy(out + used, head + 4, size);
+        used += size;
+      } else {
+        arg = static_cast<uint32_t>(head[4] | head[5] << 8);
       }
-    } else if (r.length != 0) {
-      r.arg = static_cast<uint32_t>(used);
-      // Only a file that changed since it was counted holds more.
-      if (used + 2 + r.length > mod->bytes.size()) mod->bytes.resize(used + 2 + r.length);
-      uint8_t* dst = mod->bytes.data() + used;
-      dst[0] = head[4];
-      dst[1] = head[5];
-      std::memcpy(dst + 2, data, r.length);
-      used += 2 + size_t{r.length};
-    } else {
-      r.arg = static_cast<uint32_t>(head[4] | head[5] << 8);
+      classes |= cls;
+      recs[n++] = Rec{type, length, static_cast<uint16_t>(head[2] | head[3] << 8), arg};
     }
-    if ((r.type & 0xF0) == RT_SELECT) _objs_select = true;
-    mod->recs[n++] = r;
+    if (c.eof) break;
+    base += head - c.p;
   }
-  mod->recs.resize(n);
-  mod->bytes.resize(used);
+  if (classes & SCAN_SELECT) _objs_select = true;
+  mod->recs.shrink(n);
+  mod->bytes.shrink(used, COPY_SLACK);
   mod->slot_own.assign(mod->slot_names.size(), nullptr);
   // Entries made by name before the first reading (the linker's own symbols
   // of the first module) are known to their slots from the start.
   if (obj->own_entries != 0)
-    for (size_t i = 0; i < mod->slot_names.size(); i++)
-      mod->slot_own[i] = consts_own_existing(obj, mod->slot_names[i]);
+    consts_fill_own(obj, mod->slot_names.data(), mod->slot_names.size(), mod->slot_own.data());
   obj->mod = mod;
-  cache_forget(obj);
   std::fclose(obj->file);
   obj->file = nullptr;
 }
@@ -306,7 +312,6 @@ void obj_clear() {
     std::free(obj);
   }
   objs_all().clear();
-  _cache.owner = nullptr;
   _objs = _objs_last = nullptr;
   _multicpu = false;
   _cpu = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 #include "symbols.h"
@@ -43,11 +44,49 @@ struct Rec {
   int value16u() const { return value; }
 };
 
+// An array of fixed size whose elements start unset: the decoder writes each
+// one, so a large module's arrays are not first filled with zeros. Room for
+// `slack` more elements may follow, for writes of a fixed size.
+template <typename T>
+class Filled {
+ public:
+  void allocate(size_t n, size_t slack = 0) {
+    data_.reset(n + slack ? new T[n + slack] : nullptr);
+    size_ = n;
+  }
+  // Grows to n elements, keeping the first `keep`.
+  void grow(size_t n, size_t keep, size_t slack = 0) {
+    T* bigger = new T[n + slack];
+    if (keep) std::memcpy(bigger, data_.get(), keep * sizeof(T));
+    data_.reset(bigger);
+    size_ = n;
+  }
+  // Keeps the first n elements (a copy of that size, if fewer).
+  void shrink(size_t n, size_t slack = 0) {
+    if (n == size_) return;
+    T* kept = n + slack ? new T[n + slack] : nullptr;
+    if (n) std::memcpy(kept, data_.get(), n * sizeof(T));
+    data_.reset(kept);
+    size_ = n;
+  }
+  size_t size() const { return size_; }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  const T* begin() const { return data_.get(); }
+  const T* end() const { return data_.get() + size_; }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t size_ = 0;
+};
+
 // A module's records from its FILENAME record up to its END OF FILE record,
 // and the names they use, resolved to symbol entries once per module.
 struct Module {
-  std::vector<Rec> recs;
-  std::vector<uint8_t> bytes;       // extra and data of the records that name no symbol
+  Filled<Rec> recs;
+  Filled<uint8_t> bytes;            // extra and data of the records that name no symbol
   std::vector<NameId> slot_names;   // per slot: the name
   std::vector<Symbol*> slot_own;    // per slot: the module's own entry, or none
   bool aliases = false;             // some slot names _etext, _edata or _ebss

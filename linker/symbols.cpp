@@ -79,10 +79,42 @@ const char* const FIXED_TEXTS[FIXED_NAMES] = {
     "__bss_end__",    "__text_size__",  "__data_size__", "__bss_size__", "_end",
     "_etext",         "_edata",         "_ebss"};
 
-uint32_t hash_of(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : s) h = (h ^ c) * 16777619u;
-  return h;
+// Reads n (1 to 8) bytes as one number, little end first.
+inline uint64_t load_le(const unsigned char* p, size_t n) {
+  uint64_t v = 0;
+  if (n == 8) {
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return lo | uint64_t{hi} << 32;
+  }
+  return p[0] | uint64_t{p[n / 2]} << 8 | uint64_t{p[n - 1]} << 16;
+}
+
+// Whether the n bytes at a and b are the same.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n > 8) return std::memcmp(a, b, n) == 0;
+  if (n == 0) return true;
+  return load_le(reinterpret_cast<const unsigned char*>(a), n) ==
+         load_le(reinterpret_cast<const unsigned char*>(b), n);
+}
+
+// Eight bytes at a time, with a full mix at the end: names are short and
+// differ mostly in their last digits.
+inline uint32_t hash_of(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n > 8; p += 8, n -= 8) h = (h ^ load_le(p, 8)) * 0xFF51AFD7ED558CCDull;
+  if (n) h = (h ^ load_le(p, n)) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h);
 }
 
 const char* text_of(const Table& t, uint32_t text) {
@@ -106,17 +138,17 @@ void index_grow(Table& t, size_t names = 0) {
 }
 
 // Finds the name's number; adds the name when add is set, else gives none.
-bool intern(std::string_view name, bool add, NameId* out) {
+inline bool intern(std::string_view name, bool add, NameId* out) {
   Table& t = table();
-  if (t.index.empty()) index_grow(t);
+  if (t.index.empty()) [[unlikely]] index_grow(t);
   // Names are cut to their length byte, so a block always has room for one.
-  if (name.size() > 255) name = name.substr(0, 255);
+  if (name.size() > 255) [[unlikely]] name = name.substr(0, 255);
+  const uint32_t* index = t.index.data();
   size_t mask = t.index.size() - 1;
   size_t at = hash_of(name) & mask;
-  for (; t.index[at] != 0; at = (at + 1) & mask) {
-    const char* p = text_of(t, t.index[at]);
-    if (static_cast<uint8_t>(p[-1]) == name.size() &&
-        std::memcmp(p, name.data(), name.size()) == 0) {
+  for (uint32_t text; (text = index[at]) != 0; at = (at + 1) & mask) {
+    const char* p = text_of(t, text);
+    if (static_cast<uint8_t>(p[-1]) == name.size() && same_bytes(p, name.data(), name.size())) {
       std::memcpy(out, p - TEXT_HEAD, sizeof *out);
       return true;
     }
@@ -202,18 +234,36 @@ void consts_reserve(size_t more) {
   if (names * 2 > t.index.size()) index_grow(t, names);
 }
 
-const char* consts_name(NameId name) {
-  Table& t = table();
-  return text_of(t, t.names[name].text);
-}
-
-uint32_t consts_slot(uint32_t module_serial, NameId name, uint32_t next_slot) {
-  NameInfo& n = table().names[name];
+uint32_t consts_intern_slot(uint32_t module_serial, std::string_view name, uint32_t next_slot,
+                            NameId* id) {
+  intern(name, true, id);
+  NameInfo& n = table().names[*id];
   if (n.memo_module != module_serial) {
     n.memo_module = module_serial;
     n.memo_slot = next_slot;
   }
   return n.memo_slot;
+}
+
+void consts_fill_own(const ObjectFile* obj, const NameId* names, size_t count, Symbol** own) {
+  Table& t = table();
+  for (size_t i = 0; i < count; i++) {
+    Symbol* found = nullptr;
+    for (uint32_t seq = t.names[names[i]].entries; seq != NO_SYMBOL;) {
+      Symbol& sym = t.symbols[seq];
+      if (sym.owner == obj) {
+        found = &sym;
+        break;
+      }
+      seq = sym.name_next;
+    }
+    own[i] = found;
+  }
+}
+
+const char* consts_name(NameId name) {
+  Table& t = table();
+  return text_of(t, t.names[name].text);
 }
 
 Symbol* consts_find_slot(const ObjectFile* obj, uint32_t slot) {
@@ -241,8 +291,6 @@ Symbol* consts_own_id(ObjectFile* obj, NameId name) {
   if (Symbol* own = own_entry(obj, name)) return own;
   return consts_new(obj, name, NO_SYMBOL);
 }
-
-Symbol* consts_own_existing(const ObjectFile* obj, NameId name) { return own_entry(obj, name); }
 
 void consts_mark_changed(Symbol* sym) { mark_changed(sym); }
 

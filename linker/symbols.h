@@ -42,9 +42,14 @@ NameId consts_intern(std::string_view name);
 void consts_reserve(size_t more);
 const char* consts_name(NameId name);  // NUL-terminated
 inline const char* consts_name(const Symbol* sym) { return consts_name(sym->name); }
-// The slot of the name in the module being decoded (one at a time, told
-// apart by serial): the slot it got before, or next_slot when it is new.
-uint32_t consts_slot(uint32_t module_serial, NameId name, uint32_t next_slot);
+
+// For the decoder: interns the name and gives its slot in the module being
+// decoded (one at a time, told apart by serial): the slot it got before, or
+// next_slot when it is new there.
+uint32_t consts_intern_slot(uint32_t module_serial, std::string_view name, uint32_t next_slot,
+                            NameId* id);
+// For each of the count names, the module's own entry if it has one, or none.
+void consts_fill_own(const ObjectFile* obj, const NameId* names, size_t count, Symbol** own);
 
 // The lookup rule through a module's slot: no hashing.
 Symbol* consts_find_slot(const ObjectFile* obj, uint32_t slot);
@@ -53,8 +58,6 @@ Symbol* consts_own_slot(ObjectFile* obj, uint32_t slot);
 // The same by name number, for the linker-defined names.
 Symbol* consts_find_id(const ObjectFile* obj, NameId name);
 Symbol* consts_own_id(ObjectFile* obj, NameId name);
-// The module's own entry of the name if it has one; never creates it.
-Symbol* consts_own_existing(const ObjectFile* obj, NameId name);
 // Marks a change to the entry's value (the changed rule).
 void consts_mark_changed(Symbol* sym);
 // Counts a flag set on the entry.
