@@ -11,19 +11,17 @@ namespace krel::link {
 // The image replaces its target only when the whole link succeeded.
 static OutFile _image;
 static std::FILE* _out = nullptr;
-static int64_t _out_size = 0;
-static std::vector<uint8_t>* _capture = nullptr;
-// The image's bytes gather here and reach the stream in large writes: most
-// writes are of one or two bytes.
-static uint8_t _buf[1 << 16];
-static size_t _buf_used = 0;
+int64_t _out_size = 0;
+std::vector<uint8_t>* _out_capture = nullptr;
+uint8_t _out_buf[OUT_BUFFER];
+size_t _out_buf_used = 0;
 
 static void out_flush() {
-  if (_buf_used != 0 && _out) std::fwrite(_buf, 1, _buf_used, _out);
-  _buf_used = 0;
+  if (_out_buf_used != 0 && _out) std::fwrite(_out_buf, 1, _out_buf_used, _out);
+  _out_buf_used = 0;
 }
 
-void out_capture(std::vector<uint8_t>* into) { _capture = into; }
+void out_capture(std::vector<uint8_t>* into) { _out_capture = into; }
 std::FILE* out_stream() {
   out_flush();
   return _out;
@@ -33,7 +31,7 @@ void out_open(const char* path) {
   if (!_image.open(path)) error("can't create file: %s", path);
   _out = _image.stream();
   _out_size = 0;
-  _buf_used = 0;
+  _out_buf_used = 0;
 }
 
 void out_close() {
@@ -49,10 +47,10 @@ static void out_grow(int64_t count) {
 
 void outb(int value) {
   out_grow(1);
-  if (_capture) _capture->push_back(static_cast<uint8_t>(value));
+  if (_out_capture) _out_capture->push_back(static_cast<uint8_t>(value));
   else {
-    if (_buf_used == sizeof _buf) out_flush();
-    _buf[_buf_used++] = static_cast<uint8_t>(value);
+    if (_out_buf_used == sizeof _out_buf) out_flush();
+    _out_buf[_out_buf_used++] = static_cast<uint8_t>(value);
   }
 }
 
@@ -61,28 +59,24 @@ void outw(int value) {
   outb(static_cast<int>(static_cast<unsigned>(value) >> 8));
 }
 
-void out(const void* data, int length) {
+// Every write that out() does not place inline: the capture, a full buffer,
+// a long write, the image's limit.
+void out_slow(const void* data, int length) {
   if (length <= 0) return;
   out_grow(length);
-  if (_capture) {
+  if (_out_capture) {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    _capture->insert(_capture->end(), bytes, bytes + length);
+    _out_capture->insert(_out_capture->end(), bytes, bytes + length);
     return;
   }
   auto n = static_cast<size_t>(length);
-  if (_buf_used + n > sizeof _buf) out_flush();
-  if (n > sizeof _buf) {
+  if (_out_buf_used + n > sizeof _out_buf) out_flush();
+  if (n > sizeof _out_buf) {
     std::fwrite(data, 1, n, _out);
     return;
   }
-  // Most writes are of an instruction's few bytes: no call for them.
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  if (n <= 8) {
-    for (size_t i = 0; i < n; i++) _buf[_buf_used + i] = bytes[i];
-  } else {
-    std::memcpy(_buf + _buf_used, bytes, n);
-  }
-  _buf_used += n;
+  std::memcpy(_out_buf + _out_buf_used, data, n);
+  _out_buf_used += n;
 }
 
 }  // namespace krel::link

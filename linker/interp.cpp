@@ -360,27 +360,18 @@ static void check_range(const Run& run, const Rec& rec) {
   if (v < lo || v > hi || (v - lo) % step != 0) process_error("%s%i", message, v);
 }
 
-// A label is an offset into its section.
-static inline void define_label(const Run& run, const Rec& rec) {
-  Symbol* sym = rec_own(run, rec);
-  consts_store(sym, static_cast<int32_t>(_curr_section->position));
-  consts_make_offset(sym);
-}
-
+// The records that interpret does not run itself (it runs POSITION, DATA,
+// LABEL, the pushes of values and positions, ADD, SUB and the EMITs but
+// EMIT 8BIT RELATIVE), and PUSH CONST in a module that names an alias.
 static void handle(Run& run, const Rec& rec) {
   int type = rec.type;
   switch (type) {
     case RT_FILENAME: break;
-    case RT_POSITION:
-      _line = rec.value16s();
-      _column = run.mod->extra(rec);
-      break;
     case RT_SOURCE_FILE: set_source_file(run, rec); break;
     case RT_MACRO_CALLS: set_macro_calls(run, rec); break;
     case RT_SECTION_TEXT: _curr_section = run.text; break;
     case RT_SECTION_DATA: _curr_section = run.data; break;
     case RT_SECTION_BSS: _curr_section = run.bss; break;
-    case RT_DATA: emit_bytes(run, rec.length ? run.mod->data(rec) : nullptr, rec.length); break;
     case RT_RESERVE: {
       // Unsigned, so that a reservation of 32 KiB or more moves forward.
       int count = rec.value16u();
@@ -396,17 +387,9 @@ static void handle(Run& run, const Rec& rec) {
       advance(count);
       break;
     }
-    case RT_LABEL: define_label(run, rec); break;
     case RT_CONSTANT: consts_store(rec_own(run, rec), rec.value16s()); break;
     case RT_EXPORT: consts_make_global(rec_own(run, rec)); break;
     case RT_EXPR_RESET: stack_reset(); break;
-    case RT_PUSH_VALUE: stack_push(rec.value16s()); break;
-    case RT_PUSH_UNSIGNED_VALUE: stack_push(rec.value16u()); break;
-    case RT_PUSH_CURRENT_POSITION:
-      stack_push(wrap(static_cast<uint32_t>(_curr_section->position) +
-                      static_cast<uint32_t>(rec.value16s())));
-      set_top_tag(1);
-      break;
     case RT_PUSH_CONST: push_const(run, rec); break;
     case RT_PUSH_CONST_SEGMENT: push_const_segment(run, rec); break;
     case RT_ADD: case RT_SUB: case RT_MUL: case RT_DIV: case RT_MOD:
@@ -429,32 +412,12 @@ static void handle(Run& run, const Rec& rec) {
       consts_store(rec_own(run, rec), stack_pop());
       run.reloc_pending = false;
       break;
-    case RT_EMIT_8BIT: {
-      int32_t v = stack_pop();
-      if (run.pass == PASS_OUTPUT && (v < -128 || v > 255))
-        process_error("byte value overflow: %i", v);
-      uint8_t byte = static_cast<uint8_t>(v);
-      emit_bytes(run, &byte, 1);
-      run.reloc_pending = false;
-      break;
-    }
     case RT_EMIT_8BIT_RELATIVE: {
       int32_t v = stack_pop();
       if (run.pass == PASS_OUTPUT && (v < -128 || v > 127))
         process_error("short jump out of range: %i", v);
       uint8_t byte = static_cast<uint8_t>(v);
       emit_bytes(run, &byte, 1);
-      run.reloc_pending = false;
-      break;
-    }
-    case RT_EMIT_16BIT:
-    case RT_EMIT_16BIT_RELOCATABLE: {
-      uint32_t v = static_cast<uint32_t>(stack_pop());
-      if (type == RT_EMIT_16BIT_RELOCATABLE && run.pass == PASS_OUTPUT &&
-          run.target_id == SECTION_RELOC_ID && run.reloc_pending)
-        outw(static_cast<int>(_curr_section->position & 0xffff));
-      uint8_t word[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-      emit_bytes(run, word, 2);
       run.reloc_pending = false;
       break;
     }
@@ -494,6 +457,157 @@ static void handle(Run& run, const Rec& rec) {
   }
 }
 
+// The expression stack's common steps, with the checks of stack_push and
+// stack_pop; any case those would report goes through them.
+static inline void push_tagged(int32_t value, int32_t tag) {
+  int sp = _stack_pointer - 1;
+  if (static_cast<unsigned>(sp) >= STACK_SIZE) [[unlikely]] {
+    stack_push(value);
+    set_top_tag(tag);
+    return;
+  }
+  _stack_pointer = sp;
+  _stack[sp] = value;
+  _stack_tag[sp] = tag;
+}
+
+static inline int32_t pop_value() {
+  int sp = _stack_pointer;
+  if (static_cast<unsigned>(sp) >= STACK_SIZE) [[unlikely]] return stack_pop();
+  _stack_pointer = sp + 1;
+  return _stack[sp];
+}
+
+// The records of one reading. The reading position, the budget, the current
+// section and the pending relocation stay in locals; the most frequent
+// records run here, the others through handle. Output tells the output pass
+// (the only one that writes) from the passes that only count.
+template <bool Output>
+static void interpret(Run& run) {
+  const Module& mod = *run.mod;
+  const Rec* recs = mod.recs.data();
+  const uint8_t* bytes = mod.bytes.data();
+  Symbol* const* own = mod.slot_own.data();
+  const bool aliases = mod.aliases;
+  size_t next = run.next, end = run.end;
+  int64_t left = run.left;
+  bool reloc = run.reloc_pending;
+  Section* cur = _curr_section;
+  // The bytes a record with data holds (after its extra field).
+  auto data_of = [bytes](const Rec& rec) { return bytes + rec.arg + 2; };
+  auto emit = [&](const uint8_t* data, int count) {
+    if constexpr (Output) {
+      if (cur->id == run.target_id && !_listing && run.target_id != SECTION_BSS_ID)
+        out(data, count);
+      else
+        emit_output(run, data, count);
+    }
+    cur->position += count;
+    cur->size += count;
+  };
+  for (;;) {
+    // Up to stop the records run without a check of the budget: stop is the
+    // end, or the record that the budget does not reach.
+    size_t stop = end;
+    if (left < static_cast<int64_t>(end - next)) stop = next + static_cast<size_t>(left > 0 ? left : 0);
+    size_t begun = next;
+    const Rec* other = nullptr;
+    while (next < stop) {
+      const Rec& rec = recs[next++];
+      switch (rec.type) {
+        case RT_POSITION:
+          _line = rec.value16s();
+          _column = rec.length == 0 ? static_cast<int>(rec.arg) : bytes[rec.arg] | bytes[rec.arg + 1] << 8;
+          continue;
+        case RT_DATA:
+          if constexpr (Output) emit(rec.length ? data_of(rec) : nullptr, rec.length);
+          else emit(nullptr, rec.length);
+          continue;
+        case RT_LABEL: {
+          Symbol* sym = own[rec.arg];
+          if (!sym) sym = consts_own_slot(run.obj, rec.arg);
+          consts_store(sym, static_cast<int32_t>(cur->position));
+          consts_make_offset(sym);
+          continue;
+        }
+        case RT_PUSH_VALUE:
+          push_tagged(rec.value16s(), 0);
+          continue;
+        case RT_PUSH_UNSIGNED_VALUE:
+          push_tagged(rec.value16u(), 0);
+          continue;
+        case RT_PUSH_CURRENT_POSITION:
+          push_tagged(wrap(static_cast<uint32_t>(cur->position) + static_cast<uint32_t>(rec.value16s())), 1);
+          continue;
+        case RT_PUSH_CONST: {
+          if (aliases) [[unlikely]]
+            break;
+          Symbol* sym = own[rec.arg];
+          if (!sym) sym = consts_find_slot(run.obj, rec.arg);
+          reloc = sym && sym->offset;
+          push_tagged(sym ? sym->value : 0, reloc ? 1 : 0);
+          if (Output && !sym) process_error("constant not found: %s", rec_name(run, rec));
+          continue;
+        }
+        case RT_ADD:
+        case RT_SUB: {
+          int32_t tb = top_tag();
+          auto b = static_cast<uint32_t>(pop_value());
+          int32_t ta = top_tag();
+          auto a = static_cast<uint32_t>(pop_value());
+          auto ua = static_cast<uint32_t>(ta), ub = static_cast<uint32_t>(tb);
+          if (rec.type == RT_ADD) push_tagged(wrap(a + b), wrap(ua + ub));
+          else push_tagged(wrap(a - b), wrap(ua - ub));
+          continue;
+        }
+        case RT_EMIT_8BIT: {
+          int32_t v = pop_value();
+          if (Output && (v < -128 || v > 255)) process_error("byte value overflow: %i", v);
+          uint8_t byte = static_cast<uint8_t>(v);
+          emit(&byte, 1);
+          reloc = false;
+          continue;
+        }
+        case RT_EMIT_16BIT:
+        case RT_EMIT_16BIT_RELOCATABLE: {
+          uint32_t v = static_cast<uint32_t>(pop_value());
+          if (Output && rec.type == RT_EMIT_16BIT_RELOCATABLE && run.target_id == SECTION_RELOC_ID &&
+              reloc)
+            outw(static_cast<int>(cur->position & 0xffff));
+          uint8_t word[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+          emit(word, 2);
+          reloc = false;
+          continue;
+        }
+        default:
+          break;
+      }
+      other = &rec;
+      break;
+    }
+    left -= static_cast<int64_t>(next - begun);
+    if (other) {
+      run.next = next;
+      run.left = left;
+      run.reloc_pending = reloc;
+      handle(run, *other);
+      next = run.next;
+      left = run.left;
+      reloc = run.reloc_pending;
+      cur = _curr_section;
+      continue;
+    }
+    if (next >= end) break;
+    // The record at next is one too many.
+    run.next = next + 1;
+    run.left = left - 1;
+    end_counting(run);
+    process_error("too many records to interpret, repeat counts too large.");
+  }
+  run.left = left;
+  run.reloc_pending = reloc;
+}
+
 void process_obj(int pass, int target_id, ObjectFile* obj) {
   Run run;
   run.pass = pass;
@@ -513,39 +627,8 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   run.next = 0;
   run.end = run.mod->recs.size();
   begin_counting(run);
-  // The reading position and the budget stay in locals; the most frequent
-  // records, which move neither, run here, the others through handle.
-  const Rec* recs = run.mod->recs.data();
-  size_t next = 0, end = run.end;
-  int64_t left = run.left;
-  while (next < end) {
-    const Rec& rec = recs[next++];
-    if (--left < 0) {
-      run.next = next;
-      run.left = left;
-      end_counting(run);
-      process_error("too many records to interpret, repeat counts too large.");
-    }
-    switch (rec.type) {
-      case RT_POSITION:
-        _line = rec.value16s();
-        _column = run.mod->extra(rec);
-        continue;
-      case RT_DATA:
-        emit_bytes(run, rec.length ? run.mod->data(rec) : nullptr, rec.length);
-        continue;
-      case RT_LABEL:
-        define_label(run, rec);
-        continue;
-      default:
-        run.next = next;
-        run.left = left;
-        handle(run, rec);
-        next = run.next;
-        left = run.left;
-    }
-  }
-  run.left = left;
+  if (pass == PASS_OUTPUT) interpret<true>(run);
+  else interpret<false>(run);
   end_counting(run);
 }
 
