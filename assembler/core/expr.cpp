@@ -180,43 +180,7 @@ Token* parse_expr0() {
   }
 }
 
-namespace {
-union FreeToken {
-  FreeToken* next;
-  alignas(Token) unsigned char bytes[sizeof(Token)];
-};
-FreeToken* _free_tokens = nullptr;
-}  // namespace
-
-// Under AddressSanitizer every Token goes back to the heap, so that a use
-// after free is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define KREL_TOKEN_FREE_LIST 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KREL_TOKEN_FREE_LIST 0
-#endif
-#endif
-#ifndef KREL_TOKEN_FREE_LIST
-#define KREL_TOKEN_FREE_LIST 1
-#endif
-
-void* Token::operator new(size_t size) {
-  if (!KREL_TOKEN_FREE_LIST || size != sizeof(Token)) return ::operator new(size);
-  if (FreeToken* t = _free_tokens) {
-    _free_tokens = t->next;
-    return t;
-  }
-  return ::operator new(sizeof(FreeToken));
-}
-
-void Token::operator delete(void* p) noexcept {
-  if (!p) return;
-  if (!KREL_TOKEN_FREE_LIST) return ::operator delete(p);
-  auto* t = static_cast<FreeToken*>(p);
-  t->next = _free_tokens;
-  _free_tokens = t;
-}
+void* _free_tokens = nullptr;
 
 Token* clone_expr(const Token* token) { return new Token(*token); }
 

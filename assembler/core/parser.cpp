@@ -67,7 +67,7 @@ Index make_index(const OpcodeEntry* table) {
 }
 
 const OpcodeEntry* find(const Index& index, const Token* token) {
-  const std::string& text = token->text;
+  const TokenText& text = token->text;
   size_t n = text.size();
   if (n < Index::SHAPE_LENGTHS ? !index.shapes[n][static_cast<unsigned char>(n ? text[0] : 0)] : !index.long_names)
     return nullptr;
@@ -89,6 +89,10 @@ const Index& mnemonics() {
 bool at_line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }
 
 void out_name(int type, int value, const std::string& name) {
+  out(type, value, 0, name.c_str(), name.size());
+}
+
+void out_name(int type, int value, const TokenText& name) {
   out(type, value, 0, name.c_str(), name.size());
 }
 

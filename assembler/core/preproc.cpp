@@ -42,7 +42,7 @@ void end_line_for_switch() {
   scan_end_line();
   if (curr_is(TK_END)) {
     curr()->type = TK_NEWLINE;
-    curr()->text.assign(1, '\n');
+    curr()->text = "\n";
   }
 }
 
@@ -60,7 +60,7 @@ void parse_include() {
   Tree name = file_name_operand();
   check_line_end();
   end_line_for_switch();
-  source_include(name.get(), name->text);
+  source_include(name.get(), name->text.str());
 }
 
 int32_t constant_operand() {
@@ -74,7 +74,7 @@ int32_t constant_operand() {
 // incbin "file" [, offset [, length]]
 void parse_incbin() {
   Tree name = file_name_operand();
-  std::string bytes = source_read_binary(name.get(), name->text);
+  std::string bytes = source_read_binary(name.get(), name->text.str());
   size_t size = bytes.size(), offset = 0, length = std::string::npos;
   if (curr_is(TK_COMMA)) offset = static_cast<size_t>(constant_operand());
   if (curr_is(TK_COMMA)) length = static_cast<size_t>(constant_operand());
@@ -159,7 +159,7 @@ void parse_if(bool defined_test, bool wanted) {
   scan();
   if (!curr_is(TK_NAME) && !curr_is(TK_LOCAL_LABEL)) error_expr(curr(), "name expected.");
   // Labels and equ constants of the source; -D names are constants too.
-  bool defined = parse_is_defined(curr()->text) || consts_exists(curr()->text);
+  bool defined = parse_is_defined(curr()->text.str()) || consts_exists(curr()->text.str());
   scan();
   check_line_end();
   open_block(at.get(), defined == wanted);
@@ -224,17 +224,17 @@ void parse_macro() {
   scan();
   Token* t = curr();
   Tree name(clone_expr(t));
-  if (t->type != TK_NAME || reserved_word(t->text) || is_mnemonic(t) || is_prefix(t))
+  if (t->type != TK_NAME || reserved_word(t->text.str()) || is_mnemonic(t) || is_prefix(t))
     error_expr(t, "invalid macro name: %s", t->text.c_str());
-  if (_macros.count(t->text)) error_expr(t, "macro already defined: %s", t->text.c_str());
+  if (_macros.count(t->text.str())) error_expr(t, "macro already defined: %s", t->text.c_str());
   Macro macro;
   scan();
   while (!at_line_end()) {
     Token* p = curr();
     bool repeated = false;
-    for (const std::string& q : macro.params) repeated |= q == p->text;
+    for (const std::string& q : macro.params) repeated |= q == std::string_view(p->text);
     if (p->type != TK_NAME || repeated) error_expr(p, "invalid macro parameter: %s", p->text.c_str());
-    macro.params.push_back(p->text);
+    macro.params.push_back(p->text.str());
     scan();
     if (!curr_is(TK_COMMA)) break;
     scan();
@@ -265,7 +265,7 @@ void parse_macro() {
     }
     macro.body += text;
   }
-  _macros.emplace(name->text, std::move(macro));
+  _macros.emplace(name->text.str(), std::move(macro));
 }
 
 void append_escaped(std::string& out, const std::string& text, char quote) {
@@ -289,9 +289,9 @@ void append_escaped(std::string& out, const std::string& text, char quote) {
 // The text of a Token as a source would write it.
 void append_token(std::string& out, const Token* t) {
   if (!out.empty()) out.push_back(' ');
-  if (t->type == TK_STRING) append_escaped(out, t->text, '"');
-  else if (t->type == TK_NUMBER && !(t->text[0] >= '0' && t->text[0] <= '9')) append_escaped(out, t->text, '\'');
-  else out += t->text;
+  if (t->type == TK_STRING) append_escaped(out, t->text.str(), '"');
+  else if (t->type == TK_NUMBER && !(t->text[0] >= '0' && t->text[0] <= '9')) append_escaped(out, t->text.str(), '\'');
+  else out.append(t->text.data(), t->text.size());
 }
 
 // The body with each parameter word replaced by its argument and each
@@ -402,7 +402,7 @@ bool preproc_statement(bool line_start) {
   else if (line_start && directive_is("endif")) parse_branch(false, true);
   else if (line_start && directive_is("macro")) parse_macro();
   else if (line_start && directive_is("endm")) error_expr(curr(), "endm without macro.");
-  else if (auto m = _macros.empty() ? _macros.end() : _macros.find(curr()->text);
+  else if (auto m = _macros.empty() ? _macros.end() : _macros.find(curr()->text.str());
            m != _macros.end() && !next_is(TK_COLON) && !next_is_keyword("equ"))
     parse_macro_call(m->second);
   else return false;

@@ -122,7 +122,7 @@ bool scan_suffix_hex(Token& t, bool* zero_taken) {
   int next = static_cast<signed char>(run[n]);  // the char after the run
   std::string_view text(reinterpret_cast<const char*>(run), n);
   auto taken = [&](uint32_t value) {
-    t.text.append(text);
+    t.text.assign_padded(text.data(), n);  // the text is empty yet
     t.type = TK_NUMBER;
     t.value = static_cast<int32_t>(value);
     source_skip_to(f, run + n);
@@ -184,7 +184,7 @@ void scan_name(Token& t) {
     source_skip_to(f, p + TOKEN_TEXT_MAX);  // the position of the char too many
     error("token too long.");
   }
-  t.text.append(reinterpret_cast<const char*>(p), n);  // the text is empty: a plain copy
+  t.text.assign_padded(reinterpret_cast<const char*>(p), n);
   source_skip_to(f, p + n);
   if (source_is('\'')) take(t);
   if (const RegisterEntry* reg = find_register(t.text)) {
@@ -193,7 +193,8 @@ void scan_name(Token& t) {
   } else if (t.text[0] == '.') {
     t.type = TK_LOCAL_LABEL;
     if (_has_current_label) {
-      std::string joined = _current_label + t.text;
+      std::string joined = _current_label;
+      joined.append(t.text.data(), t.text.size());
       if (joined.size() > TOKEN_TEXT_MAX) joined.resize(TOKEN_TEXT_MAX);
       t.text = std::move(joined);
     }
@@ -379,7 +380,7 @@ bool next_is_keyword(const char* word) {
   return _next && keyword_equal(_next->text, word);
 }
 
-bool keyword_equal_rest(const std::string& text, const char* word) {
+bool keyword_equal_rest(std::string_view text, const char* word) {
   size_t n = std::strlen(word);
   if (text.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {

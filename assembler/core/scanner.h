@@ -1,5 +1,6 @@
 // Scanner: characters into Tokens, with a window of two Tokens.
 #pragma once
+#include <string_view>
 #include "token.h"
 
 namespace krel::as {
@@ -22,10 +23,10 @@ inline bool curr_is(TokenType type) { return curr()->type == type; }
 bool next_is(TokenType type);
 bool next_is_keyword(const char* word);
 // Whether text equals the word, ignoring the case of ASCII letters.
-bool keyword_equal_rest(const std::string& text, const char* word);
+bool keyword_equal_rest(std::string_view text, const char* word);
 // Most words that are compared differ in their first letter: those are
 // decided inline, before the length is counted.
-inline bool keyword_equal(const std::string& text, const char* word) {
+inline bool keyword_equal(std::string_view text, const char* word) {
   if (text.empty()) return word[0] == 0;
   if ((static_cast<unsigned char>(text[0]) | 0x20) != (static_cast<unsigned char>(word[0]) | 0x20)) return false;
   return keyword_equal_rest(text, word);

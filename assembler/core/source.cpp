@@ -75,14 +75,14 @@ std::string find_file(const Token* at, const std::string& name, struct stat* st)
 
 // Makes the first size bytes of f's text all of it.
 void end_text(SourceFile* f, size_t size) {
-  f->text[size] = 0;
+  std::memset(&f->text[size], 0, 1 + SOURCE_TEXT_PADDING);
   f->at = f->text.get();
   f->end = f->at + size;
 }
 
 // The text of f: a copy of the size bytes at p.
 void set_text(SourceFile* f, const void* p, size_t size) {
-  f->text.reset(new unsigned char[size + 1]);
+  f->text.reset(new unsigned char[size + 1 + SOURCE_TEXT_PADDING]);
   if (size) std::memcpy(f->text.get(), p, size);
   end_text(f, size);
 }
@@ -160,12 +160,12 @@ int source_open(const char* path) {
     if (st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
   }
   // The whole file at once; a read that fails ends the text there.
-  file->text.reset(new unsigned char[room + 1]);
+  file->text.reset(new unsigned char[room + 1 + SOURCE_TEXT_PADDING]);
   for (;;) {
     size += std::fread(file->text.get() + size, 1, room - size, in);
     if (size < room) break;
     // The file grew since it was looked at: more room.
-    std::unique_ptr<unsigned char[]> bigger(new unsigned char[room * 2 + 1]);
+    std::unique_ptr<unsigned char[]> bigger(new unsigned char[room * 2 + 1 + SOURCE_TEXT_PADDING]);
     std::memcpy(bigger.get(), file->text.get(), size);
     file->text = std::move(bigger);
     room *= 2;

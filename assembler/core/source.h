@@ -21,7 +21,9 @@ struct SourceFile {
   // The name Tokens point at: it outlives the SourceFile, so a Token read
   // from an included file stays printable after the file is closed.
   const char* token_name = nullptr;
-  // The whole text, read at once, and a NUL after it that stands for the end.
+  // The whole text, read at once, and a NUL after it that stands for the
+  // end; SOURCE_TEXT_PADDING more bytes follow, so that a word at the end
+  // may be copied in a move of a fixed size.
   std::unique_ptr<unsigned char[]> text;
   // The look-ahead char: a byte of text, or text's end (0) at the end.
   const unsigned char* at = nullptr;
@@ -29,6 +31,8 @@ struct SourceFile {
   dev_t dev = 0;           // identity of the file, for include loops
   ino_t ino = 0;
 };
+
+inline constexpr size_t SOURCE_TEXT_PADDING = 16;
 
 // Open files (32) plus macro expansions (64) on one stack.
 inline constexpr int SOURCE_FILES_MAX = 32;

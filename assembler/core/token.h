@@ -1,7 +1,9 @@
 // The Token: the scanner's record and the node of every expression tree.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace krel::as {
 
@@ -45,6 +47,74 @@ enum TokenType : int32_t {
 // Longest text a Token holds.
 inline constexpr size_t TOKEN_TEXT_MAX = 255;
 
+// A Token's text: never longer than TOKEN_TEXT_MAX, so it is kept in the
+// Token itself, NUL-terminated; making and copying one touches only the
+// chars it holds, with no call.
+class TokenText {
+ public:
+  // Only the room the text uses is ever written or read.
+  TokenText() { chars_[0] = 0; }
+  TokenText(const TokenText& other) : size_(other.size_) {
+    if (size_ < SHORT) std::memcpy(chars_, other.chars_, SHORT);
+    else copy(other.chars_, size_);
+  }
+  TokenText& operator=(const TokenText& other) {
+    if (this != &other) assign(other.chars_, other.size_);
+    return *this;
+  }
+  TokenText& operator=(std::string_view text) {
+    assign(text.data(), text.size());
+    return *this;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char* c_str() const { return chars_; }
+  const char* data() const { return chars_; }
+  char operator[](size_t i) const { return chars_[i]; }
+  const char* begin() const { return chars_; }
+  const char* end() const { return chars_ + size_; }
+  operator std::string_view() const { return {chars_, size_}; }
+  std::string str() const { return std::string(chars_, size_); }
+  // The callers keep the text within TOKEN_TEXT_MAX.
+  void assign(const char* text, size_t n) {
+    size_ = static_cast<uint32_t>(n);
+    copy(text, n);
+  }
+  void append(const char* text, size_t n) {
+    std::memcpy(chars_ + size_, text, n);
+    size_ += static_cast<uint32_t>(n);
+    chars_[size_] = 0;
+  }
+  void append(std::string_view text) { append(text.data(), text.size()); }
+  // The same as assign for a text that has at least SHORT chars readable
+  // from its start whatever its length: a short one is copied in one move.
+  static constexpr size_t SHORT = 16;
+  void assign_padded(const char* text, size_t n) {
+    size_ = static_cast<uint32_t>(n);
+    if (n < SHORT) {
+      std::memcpy(chars_, text, SHORT);
+      chars_[n] = 0;
+    } else {
+      copy(text, n);
+    }
+  }
+  void push_back(char c) {
+    chars_[size_++] = c;
+    chars_[size_] = 0;
+  }
+  friend bool operator==(const TokenText& a, const TokenText& b) {
+    return std::string_view(a) == std::string_view(b);
+  }
+
+ private:
+  void copy(const char* text, size_t n) {
+    std::memcpy(chars_, text, n);
+    chars_[n] = 0;
+  }
+  uint32_t size_ = 0;
+  char chars_[TOKEN_TEXT_MAX + 1];
+};
+
 struct Token {
   TokenType type = TK_END;
   int32_t line = 0;
@@ -63,7 +133,7 @@ struct Token {
   bool quoted = false;
   Token* left = nullptr;
   Token* right = nullptr;
-  std::string text;
+  TokenText text;
 
   // Tokens come and go by the million (one per scanned word, one per node
   // of an expression tree): they are recycled through a free list instead
@@ -71,5 +141,37 @@ struct Token {
   static void* operator new(size_t size);
   static void operator delete(void* p) noexcept;
 };
+
+// Under AddressSanitizer every Token goes back to the heap, so that a use
+// after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define KREL_TOKEN_FREE_LIST 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KREL_TOKEN_FREE_LIST 0
+#endif
+#endif
+#ifndef KREL_TOKEN_FREE_LIST
+#define KREL_TOKEN_FREE_LIST 1
+#endif
+
+// The free Tokens, each holding the address of the next in its first bytes.
+extern void* _free_tokens;
+
+inline void* Token::operator new(size_t size) {
+  if (!KREL_TOKEN_FREE_LIST || size != sizeof(Token)) return ::operator new(size);
+  if (void* t = _free_tokens) {
+    _free_tokens = *static_cast<void**>(t);
+    return t;
+  }
+  return ::operator new(sizeof(Token));
+}
+
+inline void Token::operator delete(void* p) noexcept {
+  if (!p) return;
+  if (!KREL_TOKEN_FREE_LIST) return ::operator delete(p);
+  *static_cast<void**>(p) = _free_tokens;
+  _free_tokens = p;
+}
 
 }  // namespace krel::as

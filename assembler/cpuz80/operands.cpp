@@ -91,9 +91,9 @@ std::string describe(const Token* t) {
     default:
       // A unary operator keeps a copy of itself as its left operand.
       if (t->left && t->right && t->left->type == TK_NUMBER && t->left->text == t->text) {
-        s = t->text + describe(t->right);
+        s = t->text.str() + describe(t->right);
       } else if (t->left && t->right) {
-        s = describe(t->left) + t->text + describe(t->right);
+        s = describe(t->left) + t->text.str() + describe(t->right);
       } else {
         s = t->text;
       }
