@@ -2,7 +2,9 @@
 // with the program (defined names, constants): two flat arrays, the names
 // in one block and an open-addressing index, so no allocation per name.
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,10 +105,17 @@ class ShortNames {
     ++count_;
   }
   // The value of a name of 1 to LONGEST chars, or none.
-  const T* find(std::string_view name) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& slot = slots_[find_slot(key_of(name), name.size())];
-    return slot.len != 0 ? &slot.value : nullptr;
+  const T* find(std::string_view name) const { return find_key(key_of(name), name.size()); }
+  // The same for a name that has LONGEST bytes readable from its start
+  // whatever its length: its key is read in one load.
+  const T* find_padded(const char* name, size_t n) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint64_t key;
+      std::memcpy(&key, name, sizeof key);
+      if (n < LONGEST) key &= (uint64_t{1} << (8 * n)) - 1;
+      return find_key(key, n);
+    }
+    return find(std::string_view(name, n));
   }
 
  private:
@@ -115,6 +124,12 @@ class ShortNames {
     uint32_t len = 0;  // 0: an empty slot
     T value{};
   };
+  const T* find_key(uint64_t key, size_t len) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[find_slot(key, len)];
+    return slot.len != 0 ? &slot.value : nullptr;
+  }
+  // The chars of the name from the lowest byte up.
   static uint64_t key_of(std::string_view name) {
     uint64_t key = 0;
     for (size_t i = 0; i < name.size(); ++i) key |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);

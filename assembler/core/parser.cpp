@@ -66,24 +66,35 @@ Index make_index(const OpcodeEntry* table) {
   return index;
 }
 
-const OpcodeEntry* find(const Index& index, const Token* token) {
+// Most names are told apart by their shape inline; the rest are looked up.
+const OpcodeEntry* find_row(const Index& index, const TokenText& text) {
+  const OpcodeEntry* const* row =
+      text.size() <= decltype(index.short_names)::LONGEST ? index.short_names.find_padded(text.data(), text.size())
+                                                          : index.table.find(text);
+  return row ? *row : nullptr;
+}
+
+inline const OpcodeEntry* find(const Index& index, const Token* token) {
   const TokenText& text = token->text;
   size_t n = text.size();
   if (n < Index::SHAPE_LENGTHS ? !index.shapes[n][static_cast<unsigned char>(n ? text[0] : 0)] : !index.long_names)
     return nullptr;
-  const OpcodeEntry* const* row =
-      n <= decltype(index.short_names)::LONGEST ? index.short_names.find(text) : index.table.find(text);
-  return row ? *row : nullptr;
+  return find_row(index, text);
 }
 
+// Made when first asked for, and never destroyed, like the other tables; a
+// plain test instead of a guarded static, since every line asks.
+const Index* _prefixes = nullptr;
+const Index* _mnemonics = nullptr;
+
 const Index& prefixes() {
-  static const Index index = make_index(_prefix);
-  return index;
+  if (!_prefixes) _prefixes = new Index(make_index(_prefix));
+  return *_prefixes;
 }
 
 const Index& mnemonics() {
-  static const Index index = make_index(_opcode);
-  return index;
+  if (!_mnemonics) _mnemonics = new Index(make_index(_opcode));
+  return *_mnemonics;
 }
 
 bool at_line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }

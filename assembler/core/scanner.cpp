@@ -46,7 +46,7 @@ int digit_value(int c, int base) {
 constexpr size_t REGISTER_SHAPE_LENGTHS = 8;
 
 // The register table, indexed once; the first row of a name wins.
-const RegisterEntry* find_register(std::string_view name) {
+const RegisterEntry* find_register(const TokenText& name) {
   static const auto index = [] {
     struct {
       ShortNames<const RegisterEntry*> short_names;  // the names of up to 8 chars
@@ -76,8 +76,9 @@ const RegisterEntry* find_register(std::string_view name) {
       (name.empty() || name.size() >= REGISTER_SHAPE_LENGTHS ||
        !shapes.has[name.size()][static_cast<unsigned char>(name[0])]))
     return nullptr;
-  const RegisterEntry* const* row = name.size() <= decltype(index.short_names)::LONGEST ? index.short_names.find(name)
-                                                                                      : index.table.find(name);
+  const RegisterEntry* const* row = name.size() <= decltype(index.short_names)::LONGEST
+                                        ? index.short_names.find_padded(name.data(), name.size())
+                                        : index.table.find(name);
   return row ? *row : nullptr;
 }
 
@@ -129,7 +130,13 @@ bool scan_suffix_hex(Token& t, bool* zero_taken) {
     return true;
   };
   uint32_t value = 0;
-  if (!suffix && run[0] != '0' && n < TOKEN_TEXT_MAX && text.find_first_not_of("0123456789") == text.npos) {
+  // Whether the run from `from` on is all digits of the base (2, 8 or 10).
+  auto all_digits = [&](size_t from, unsigned base) {
+    for (size_t i = from; i < n; ++i)
+      if (static_cast<unsigned>(run[i] - '0') >= base) return false;
+    return true;
+  };
+  if (!suffix && run[0] != '0' && n < TOKEN_TEXT_MAX && all_digits(0, 10)) {
     // A plain decimal number, read as the prefix forms would read it.
     for (char c : text) value = value * 10u + static_cast<uint32_t>(c - '0');
     return taken(value);
@@ -147,7 +154,7 @@ bool scan_suffix_hex(Token& t, bool* zero_taken) {
     }
     size_t from = n > 2 && run[1] == 'b' ? 2 : 1;
     uint32_t base = from == 2 ? 2 : 8;
-    if (n > from && text.find_first_not_of(base == 2 ? "01" : "01234567", from) == text.npos) {
+    if (n > from && all_digits(from, base)) {
       for (size_t i = from; i < n; ++i) value = value * base + static_cast<uint32_t>(run[i] - '0');
       return taken(value);
     }

@@ -49,11 +49,12 @@ inline constexpr size_t TOKEN_TEXT_MAX = 255;
 
 // A Token's text: never longer than TOKEN_TEXT_MAX, so it is kept in the
 // Token itself, NUL-terminated; making and copying one touches only the
-// chars it holds, with no call.
+// chars it holds, with no call. Its first SHORT chars are always set (0
+// past the text's end when nothing else), so that a short text may be read
+// in a load of a fixed size.
 class TokenText {
  public:
-  // Only the room the text uses is ever written or read.
-  TokenText() { chars_[0] = 0; }
+  TokenText() { std::memset(chars_, 0, SHORT); }
   TokenText(const TokenText& other) : size_(other.size_) {
     if (size_ < SHORT) std::memcpy(chars_, other.chars_, SHORT);
     else copy(other.chars_, size_);
