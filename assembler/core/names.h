@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,8 @@ class NameTable {
     size_t at = find_slot(name, hash);
     *fresh = index_[at] == 0;
     if (!*fresh) return entries_[static_cast<uint32_t>(index_[at]) - 1].value;
-    entries_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(name.size()), value});
-    text_.append(name);
+    entries_.push_back({static_cast<uint32_t>(text_size_), static_cast<uint32_t>(name.size()), value});
+    append_text(name);
     index_[at] = uint64_t{hash} << 32 | entries_.size();
     if (entries_.size() * 2 > index_.size()) grow();
     return entries_.back().value;
@@ -44,7 +45,7 @@ class NameTable {
   }
   void clear() {
     entries_.clear();
-    text_.clear();
+    text_size_ = 0;
     index_.clear();
   }
 
@@ -53,10 +54,47 @@ class NameTable {
     uint32_t text, len;
     T value;
   };
+  // Eight bytes at a time, the last few in two overlapping loads or three
+  // single bytes; then mixed so that the low bits, which choose the slot,
+  // depend on every byte.
   static uint32_t hash_of(std::string_view s) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
-    return h;
+    const char* p = s.data();
+    size_t n = s.size();
+    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+    uint64_t h = K ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * K;
+      h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      w = uint64_t{a} << 32 | b;
+    } else if (n > 0) {
+      w = uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+          static_cast<unsigned char>(p[n - 1]);
+    }
+    h = (h ^ w) * K;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
+  }
+  void append_text(std::string_view name) {
+    if (text_size_ + name.size() > text_room_) {
+      size_t room = text_room_ ? text_room_ * 2 : 1 << 12;
+      while (room < text_size_ + name.size()) room *= 2;
+      std::unique_ptr<char[]> bigger(new char[room]);
+      if (text_size_) std::memcpy(bigger.get(), text_.get(), text_size_);
+      text_ = std::move(bigger);
+      text_room_ = room;
+    }
+    if (!name.empty()) std::memcpy(text_.get() + text_size_, name.data(), name.size());
+    text_size_ += name.size();
   }
   // The slot that holds the name, or the empty one where it would go. An
   // index entry keeps the name's hash above its entry number + 1 (0 is an
@@ -68,7 +106,7 @@ class NameTable {
       if (e == 0) return at;
       if (static_cast<uint32_t>(e >> 32) != hash) continue;
       const Entry& en = entries_[static_cast<uint32_t>(e) - 1];
-      if (std::string_view(text_).substr(en.text, en.len) == name) return at;
+      if (en.len == name.size() && std::memcmp(text_.get() + en.text, name.data(), en.len) == 0) return at;
     }
   }
   void grow() { rehash(index_.empty() ? 64 : index_.size() * 2); }
@@ -84,7 +122,8 @@ class NameTable {
     index_.swap(bigger);
   }
   std::vector<Entry> entries_;
-  std::string text_;
+  std::unique_ptr<char[]> text_;  // the names one after another
+  size_t text_size_ = 0, text_room_ = 0;
   std::vector<uint64_t> index_;
 };
 

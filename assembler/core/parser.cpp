@@ -87,13 +87,16 @@ inline const OpcodeEntry* find(const Index& index, const Token* token) {
 const Index* _prefixes = nullptr;
 const Index* _mnemonics = nullptr;
 
+// Out of line, so that the test before it stays small enough to inline.
+[[gnu::noinline]] const Index* new_index(const OpcodeEntry* table) { return new Index(make_index(table)); }
+
 const Index& prefixes() {
-  if (!_prefixes) _prefixes = new Index(make_index(_prefix));
+  if (!_prefixes) _prefixes = new_index(_prefix);
   return *_prefixes;
 }
 
 const Index& mnemonics() {
-  if (!_mnemonics) _mnemonics = new Index(make_index(_opcode));
+  if (!_mnemonics) _mnemonics = new_index(_opcode);
   return *_mnemonics;
 }
 

@@ -45,36 +45,39 @@ int digit_value(int c, int base) {
 
 constexpr size_t REGISTER_SHAPE_LENGTHS = 8;
 
-// The register table, indexed once; the first row of a name wins.
+// The register table, indexed once; the first row of a name wins. Beside
+// it, which first letters and lengths a register name has: most names
+// (labels, mnemonics) are no register, and are told so without hashing them.
+struct RegisterIndex {
+  ShortNames<const RegisterEntry*> short_names;  // the names of up to 8 chars
+  NameTable<const RegisterEntry*> table;         // the longer ones
+  bool shapes[REGISTER_SHAPE_LENGTHS][256] = {};
+  bool long_names = false;  // a long register name: every name is looked up
+};
+
+// Made when first asked for and never destroyed; a plain test instead of a
+// guarded static, since every name asks.
+const RegisterIndex* _register_index = nullptr;
+
+[[gnu::noinline]] const RegisterIndex* make_register_index() {
+  auto* index = new RegisterIndex;
+  bool fresh;
+  for (const RegisterEntry* r = _regs; r->name; ++r) {
+    size_t n = std::strlen(r->name);
+    if (n <= decltype(index->short_names)::LONGEST) index->short_names.add(r->name, r);
+    else index->table.insert(r->name, r, &fresh);
+    if (n < REGISTER_SHAPE_LENGTHS) index->shapes[n][static_cast<unsigned char>(r->name[0])] = true;
+    else index->long_names = true;
+  }
+  return index;
+}
+
 const RegisterEntry* find_register(const TokenText& name) {
-  static const auto index = [] {
-    struct {
-      ShortNames<const RegisterEntry*> short_names;  // the names of up to 8 chars
-      NameTable<const RegisterEntry*> table;         // the longer ones
-    } tables;
-    bool fresh;
-    for (const RegisterEntry* r = _regs; r->name; ++r) {
-      if (std::strlen(r->name) <= decltype(tables.short_names)::LONGEST) tables.short_names.add(r->name, r);
-      else tables.table.insert(r->name, r, &fresh);
-    }
-    return tables;
-  }();
-  // Which first letters and lengths a register name has: most names (labels,
-  // mnemonics) are no register, and are told so without hashing them.
-  static const auto shapes = [] {
-    struct Shapes {
-      bool has[REGISTER_SHAPE_LENGTHS][256];
-    } set{};
-    for (const RegisterEntry* r = _regs; r->name; ++r) {
-      size_t n = std::strlen(r->name);
-      if (n < REGISTER_SHAPE_LENGTHS) set.has[n][static_cast<unsigned char>(r->name[0])] = true;
-      else set.has[0][0] = true;  // a long register name: every name is looked up
-    }
-    return set;
-  }();
-  if (!shapes.has[0][0] &&
+  if (!_register_index) _register_index = make_register_index();
+  const RegisterIndex& index = *_register_index;
+  if (!index.long_names &&
       (name.empty() || name.size() >= REGISTER_SHAPE_LENGTHS ||
-       !shapes.has[name.size()][static_cast<unsigned char>(name[0])]))
+       !index.shapes[name.size()][static_cast<unsigned char>(name[0])]))
     return nullptr;
   const RegisterEntry* const* row = name.size() <= decltype(index.short_names)::LONGEST
                                         ? index.short_names.find_padded(name.data(), name.size())
@@ -280,6 +283,30 @@ int skip_blanks(SourceFile* f) {
   return static_cast<signed char>(c);
 }
 
+// What a Token that begins with a char is, in one look-up.
+enum CharKind : uint8_t { CK_OTHER, CK_END, CK_DIGIT, CK_NAME, CK_QUOTE, CK_DOUBLE_QUOTE, CK_SINGLE, CK_SHIFT };
+struct CharKinds {
+  CharKind kind[256];
+  TokenType single[256];  // the type of a CK_SINGLE char
+};
+const CharKinds _char_kinds = [] {
+  CharKinds k{};
+  for (int i = 0; i < 256; ++i) {
+    int c = static_cast<signed char>(i);
+    TokenType type = single_char_type(c);
+    k.single[i] = type;
+    k.kind[i] = c == 0                   ? CK_END
+                : is_digit(c)            ? CK_DIGIT
+                : is_name_start(c)       ? CK_NAME
+                : c == '\''              ? CK_QUOTE
+                : c == '"'               ? CK_DOUBLE_QUOTE
+                : type != TK_END         ? CK_SINGLE
+                : c == '<' || c == '>'   ? CK_SHIFT
+                                         : CK_OTHER;
+  }
+  return k;
+}();
+
 Token* scan_token() {
   SourceFile* f = _source;
   int c = skip_blanks(f);
@@ -287,38 +314,43 @@ Token* scan_token() {
   t->line = f->line;
   t->column = f->column;
   t->file_name = f->token_name;
-  if (c == 0 && !source_is_outermost()) {
-    // The end of an included file or a macro expansion ends its last line;
-    // reading goes on in the source below it.
-    parse_source_end();
-    source_close();
-    t->type = TK_NEWLINE;
-    t->text = "\n";
-  } else if (c == 0) {
-    t->type = TK_END;
-  } else if (is_digit(c)) {
-    scan_number(*t);
-  } else if (is_name_start(c)) {
-    scan_name(*t);
-  } else if (c == '\'') {
-    t->type = TK_NUMBER;
-    t->quoted = true;
-    scan_literal(*t, '\'', "\"'\" expected.");
-  } else if (c == '"') {
-    t->type = TK_STRING;
-    scan_literal(*t, '"', "'\"' expected.");
-  } else if (TokenType type = single_char_type(c); type != TK_END) {
-    t->type = type;
-    t->text.push_back(static_cast<char>(c));  // one char: never too long
-    source_nextc();
-  } else if (c == '<' || c == '>') {
-    // Only doubled: a shift. A single one begins no Token.
-    take(*t);
-    if (!source_is(c)) error_expr(t.get(), "unknown char: '%c' (%i)", c, c);
-    take(*t);
-    t->type = c == '<' ? TK_SHL : TK_SHR;
-  } else {
-    error("unknown char: '%c' (%i)", c, c);
+  switch (_char_kinds.kind[static_cast<unsigned char>(c)]) {
+    case CK_END:
+      if (!source_is_outermost()) {
+        // The end of an included file or a macro expansion ends its last
+        // line; reading goes on in the source below it.
+        parse_source_end();
+        source_close();
+        t->type = TK_NEWLINE;
+        t->text = "\n";
+      } else {
+        t->type = TK_END;
+      }
+      break;
+    case CK_DIGIT: scan_number(*t); break;
+    case CK_NAME: scan_name(*t); break;
+    case CK_QUOTE:
+      t->type = TK_NUMBER;
+      t->quoted = true;
+      scan_literal(*t, '\'', "\"'\" expected.");
+      break;
+    case CK_DOUBLE_QUOTE:
+      t->type = TK_STRING;
+      scan_literal(*t, '"', "'\"' expected.");
+      break;
+    case CK_SINGLE:
+      t->type = _char_kinds.single[static_cast<unsigned char>(c)];
+      t->text.push_back(static_cast<char>(c));  // one char: never too long
+      source_nextc();
+      break;
+    case CK_SHIFT:
+      // Only doubled: a shift. A single one begins no Token.
+      take(*t);
+      if (!source_is(c)) error_expr(t.get(), "unknown char: '%c' (%i)", c, c);
+      take(*t);
+      t->type = c == '<' ? TK_SHL : TK_SHR;
+      break;
+    case CK_OTHER: error("unknown char: '%c' (%i)", c, c);
   }
   return t.release();
 }
