@@ -226,6 +226,17 @@ bool parse_label() {
 
 // Directives and labels; returns true when the end check is already done.
 bool parse_directive() {
+  // The first letters of the directive words below: a label that begins
+  // with none of them (most) is known at once.
+  switch (curr()->text.empty() ? 0 : curr()->text[0] | 0x20) {
+    case 'd':
+    case 'g':
+    case 'e':
+    case 's':
+    case 'r':
+    case 't': break;
+    default: return parse_label();
+  }
   if (curr_is_keyword("db")) parse_data(false);
   else if (curr_is_keyword("dw")) parse_data(true);
   else if (curr_is_keyword("global")) parse_name_operand(true);
@@ -236,6 +247,21 @@ bool parse_directive() {
   else if (curr_is_keyword("times")) parse_times();
   else return parse_label();
   return false;
+}
+
+// Whether the Token may be one of the size and distance keywords below.
+bool may_be_size_keyword(const Token* t) {
+  if (t->type != TK_NAME || t->text.empty()) return false;
+  switch (t->text[0] | 0x20) {
+    case 'b':
+    case 'w':
+    case 'd':
+    case 'q':
+    case 's':
+    case 'n':
+    case 'f': return true;
+    default: return false;
+  }
 }
 
 void parse_instruction(const OpcodeEntry& row) {
@@ -259,9 +285,10 @@ void parse_instruction(const OpcodeEntry& row) {
   Token** ops = list.items;
   int& count = list.count;
   while (!at_line_end()) {
-    // Only a name can be one of the keywords: registers and numbers go on at once.
+    // Only a name can be one of the keywords, and only one that begins with
+    // a letter of theirs: registers, numbers and most labels go on at once.
     for (const auto& k : keywords) {
-      if (curr()->type != TK_NAME) break;
+      if (!may_be_size_keyword(curr())) break;
       if (curr_is_keyword(k.word)) {
         stmt.get()->*k.flag = true;
         scan();
