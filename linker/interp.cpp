@@ -493,14 +493,21 @@ static void interpret(Run& run) {
   int64_t left = run.left;
   bool reloc = run.reloc_pending;
   Section* cur = _curr_section;
+  // Whether the bytes of the current section go straight to the image: the
+  // target's own, with no listing to note them (and bss, which emit_output
+  // refuses, is not the target).
+  const bool direct = Output && !_listing && run.target_id != SECTION_BSS_ID;
+  bool writing = direct && cur->id == run.target_id;
+  auto enter = [&](Section* sec) {
+    cur = sec;
+    writing = direct && cur->id == run.target_id;
+  };
   // The bytes a record with data holds (after its extra field).
   auto data_of = [bytes](const Rec& rec) { return bytes + rec.arg + 2; };
   auto emit = [&](const uint8_t* data, int count) {
     if constexpr (Output) {
-      if (cur->id == run.target_id && !_listing && run.target_id != SECTION_BSS_ID)
-        out(data, count);
-      else
-        emit_output(run, data, count);
+      if (writing) out(data, count);
+      else emit_output(run, data, count);
     }
     cur->position += count;
     cur->size += count;
@@ -510,11 +517,33 @@ static void interpret(Run& run) {
     // end, or the record that the budget does not reach.
     size_t stop = end;
     if (left < static_cast<int64_t>(end - next)) stop = next + static_cast<size_t>(left > 0 ? left : 0);
-    size_t begun = next;
+    const Rec* at = recs + next;
+    const Rec* const begun = at;
+    const Rec* const until = recs + stop;
     const Rec* other = nullptr;
-    while (next < stop) {
-      const Rec& rec = recs[next++];
+    while (at < until) {
+      const Rec& rec = *at++;
       switch (rec.type) {
+        case RT_FILENAME:
+          continue;
+        case RT_SOURCE_FILE:
+          set_source_file(run, rec);
+          continue;
+        case RT_MACRO_CALLS:
+          set_macro_calls(run, rec);
+          continue;
+        case RT_SECTION_TEXT:
+          _curr_section = run.text;
+          enter(run.text);
+          continue;
+        case RT_SECTION_DATA:
+          _curr_section = run.data;
+          enter(run.data);
+          continue;
+        case RT_SECTION_BSS:
+          _curr_section = run.bss;
+          enter(run.bss);
+          continue;
         case RT_POSITION:
           _line = rec.value16s();
           _column = rec.length == 0 ? static_cast<int>(rec.arg) : bytes[rec.arg] | bytes[rec.arg + 1] << 8;
@@ -585,7 +614,8 @@ static void interpret(Run& run) {
       other = &rec;
       break;
     }
-    left -= static_cast<int64_t>(next - begun);
+    next = static_cast<size_t>(at - recs);
+    left -= at - begun;
     if (other) {
       run.next = next;
       run.left = left;
@@ -594,7 +624,7 @@ static void interpret(Run& run) {
       next = run.next;
       left = run.left;
       reloc = run.reloc_pending;
-      cur = _curr_section;
+      enter(_curr_section);
       continue;
     }
     if (next >= end) break;
