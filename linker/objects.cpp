@@ -2,6 +2,7 @@
 // records into arrays, both reading through one shared read cache.
 #include "objects.h"
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -208,6 +209,20 @@ static uint32_t _decode_serial = 0;
 // The arrays are allocated once at their final size, so a large module never
 // holds two copies while growing: the scan of the file counted them, or a
 // first reading does.
+// The length of a name as a C text sees it: up to its first zero byte, at
+// most length. Eight bytes at a time; the cache has room to read them past
+// any record.
+static inline size_t name_length(const uint8_t* p, size_t length) {
+  for (size_t at = 0; at < length; at += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + at, 8);
+    // The lowest byte that is zero sets the lowest bit here.
+    uint64_t zero = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+    if (zero) return std::min(length, at + static_cast<size_t>(std::countr_zero(zero)) / 8);
+  }
+  return length;
+}
+
 static void obj_decode(ObjectFile* obj) {
   size_t records = 0, named = 0, bytes = 0;
   if (obj->counted) {
@@ -255,8 +270,7 @@ static void obj_decode(ObjectFile* obj) {
       if (cls == SCAN_NAMED) {
         // A name is what a C text sees: cut at its length or at a zero byte.
         const char* text = reinterpret_cast<const char*>(head + RECORD_HEAD_SIZE);
-        const void* zero = std::memchr(text, 0, length);
-        size_t len = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : length;
+        size_t len = name_length(head + RECORD_HEAD_SIZE, length);
         auto next = static_cast<uint32_t>(mod->slot_names.size());
         NameId name;
         arg = consts_intern_slot(serial, {text, len}, next, &name);
@@ -293,7 +307,8 @@ static void obj_decode(ObjectFile* obj) {
   // Entries made by name before the first reading (the linker's own symbols
   // of the first module) are known to their slots from the start.
   if (obj->own_entries != 0)
-    consts_fill_own(obj, mod->slot_names.data(), mod->slot_names.size(), mod->slot_own.data());
+    consts_fill_own(obj, serial, mod->slot_names.data(), mod->slot_names.size(),
+                    mod->slot_own.data());
   obj->mod = mod;
   std::fclose(obj->file);
   obj->file = nullptr;

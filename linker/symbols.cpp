@@ -138,7 +138,7 @@ void index_grow(Table& t, size_t names = 0) {
 }
 
 // Finds the name's number; adds the name when add is set, else gives none.
-inline bool intern(std::string_view name, bool add, NameId* out) {
+[[gnu::always_inline]] inline bool intern(std::string_view name, bool add, NameId* out) {
   Table& t = table();
   if (t.index.empty()) [[unlikely]] index_grow(t);
   // Names are cut to their length byte, so a block always has room for one.
@@ -245,8 +245,21 @@ uint32_t consts_intern_slot(uint32_t module_serial, std::string_view name, uint3
   return n.memo_slot;
 }
 
-void consts_fill_own(const ObjectFile* obj, const NameId* names, size_t count, Symbol** own) {
+void consts_fill_own(const ObjectFile* obj, uint32_t module_serial, const NameId* names,
+                     size_t count, Symbol** own) {
   Table& t = table();
+  // Fewer entries than slots (the first module, when only the linker's own
+  // names have entries): each entry of the module finds its name's slot,
+  // which the decoding just noted.
+  if (t.symbols.size() < count) {
+    for (uint32_t seq = 0; seq < t.symbols.size(); seq++) {
+      Symbol& sym = t.symbols[seq];
+      if (sym.owner != obj) continue;
+      const NameInfo& n = t.names[sym.name];
+      if (n.memo_module == module_serial) own[n.memo_slot] = &sym;
+    }
+    return;
+  }
   for (size_t i = 0; i < count; i++) {
     Symbol* found = nullptr;
     for (uint32_t seq = t.names[names[i]].entries; seq != NO_SYMBOL;) {

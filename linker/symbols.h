@@ -48,8 +48,10 @@ inline const char* consts_name(const Symbol* sym) { return consts_name(sym->name
 // next_slot when it is new there.
 uint32_t consts_intern_slot(uint32_t module_serial, std::string_view name, uint32_t next_slot,
                             NameId* id);
-// For each of the count names, the module's own entry if it has one, or none.
-void consts_fill_own(const ObjectFile* obj, const NameId* names, size_t count, Symbol** own);
+// For each of the count names of the module just decoded, its own entry if
+// it has one (own starts as none).
+void consts_fill_own(const ObjectFile* obj, uint32_t module_serial, const NameId* names,
+                     size_t count, Symbol** own);
 
 // The lookup rule through a module's slot: no hashing.
 Symbol* consts_find_slot(const ObjectFile* obj, uint32_t slot);
