@@ -360,18 +360,16 @@ static void check_range(const Run& run, const Rec& rec) {
   if (v < lo || v > hi || (v - lo) % step != 0) process_error("%s%i", message, v);
 }
 
-// The records that interpret does not run itself (it runs POSITION, DATA,
-// LABEL, the pushes of values and positions, ADD, SUB and the EMITs but
-// EMIT 8BIT RELATIVE), and PUSH CONST in a module that names an alias.
+// The records that interpret does not run itself (it runs FILENAME,
+// POSITION, SOURCE FILE, MACRO CALLS, the sections, DATA, LABEL, the pushes
+// of values and positions, ADD, SUB and the EMITs but EMIT 8BIT RELATIVE),
+// and PUSH CONST in a module that names an alias.
 static void handle(Run& run, const Rec& rec) {
   int type = rec.type;
   switch (type) {
     case RT_FILENAME: break;
     case RT_SOURCE_FILE: set_source_file(run, rec); break;
     case RT_MACRO_CALLS: set_macro_calls(run, rec); break;
-    case RT_SECTION_TEXT: _curr_section = run.text; break;
-    case RT_SECTION_DATA: _curr_section = run.data; break;
-    case RT_SECTION_BSS: _curr_section = run.bss; break;
     case RT_RESERVE: {
       // Unsigned, so that a reservation of 32 KiB or more moves forward.
       int count = rec.value16u();
@@ -500,6 +498,7 @@ static void interpret(Run& run) {
   bool writing = direct && cur->id == run.target_id;
   auto enter = [&](Section* sec) {
     cur = sec;
+    cur->entered = true;
     writing = direct && cur->id == run.target_id;
   };
   // The bytes a record with data holds (after its extra field).
@@ -647,6 +646,7 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   run.data = section_find("data");
   run.bss = section_find("bss");
   _curr_section = run.text;
+  run.text->entered = true;
   stack_reset();
   _filename = obj->name;
   _calls = nullptr;

@@ -22,15 +22,19 @@ namespace {
 
 // The last section target that was interpreted outside the output pass, so
 // that a target whose reading could not come out otherwise is not read
-// again: the readings depend only on the module list, the section starts and
-// the symbol table, and they write nothing before the output pass.
+// again: the readings depend only on the module list, the starts of the
+// sections they enter and the symbol table, and they write nothing before
+// the output pass. A section that no record made current keeps its start as
+// its position and counts nothing.
 struct LastTarget {
   bool valid = false;
   uint64_t mutations;               // the symbol table's, when it began
   std::vector<int64_t> starts;      // every section's start then
+  std::vector<uint8_t> entered;     // whether the reading entered it
   std::vector<int64_t> positions;   // every section's position after it
   std::vector<int64_t> sizes;       // and its size
   int64_t records;                  // records it interpreted
+  uint64_t run;                     // the run it was read in
   Section* curr_section;
   const char* filename;
   int line, column;
@@ -38,13 +42,19 @@ struct LastTarget {
 
 LastTarget _last;
 
+// Counts the runs of the link. Within one run the encoding selections keep
+// their groups, and a reading only raises what they ask for to the most
+// that its records ask: a reading repeated in the same run asks nothing new.
+uint64_t _run_serial = 0;
+
 // Whether a target beginning now would read as t did: the same symbol table,
-// the same section starts, and room for its records within the link's bound.
-bool snapshot_matches(const LastTarget& t) {
+// the same starts of the sections (of those it entered, when only_entered),
+// and room for its records within the link's bound.
+bool snapshot_matches(const LastTarget& t, bool only_entered) {
   if (consts_mutations() != t.mutations) return false;
   if (static_cast<int>(t.starts.size()) != _sections_next) return false;
   for (int i = 0; i < _sections_next; i++)
-    if (_sections[i]->start != t.starts[i]) return false;
+    if (_sections[i]->start != t.starts[i] && (!only_entered || t.entered[i])) return false;
   return _records_linked + t.records <= _records_link_limit;
 }
 
@@ -53,8 +63,10 @@ void snapshot_restore(const LastTarget& t) {
   _records_linked += t.records;
   _records_interpreted = t.records;
   for (int i = 0; i < _sections_next; i++) {
-    _sections[i]->position = t.positions[i];
-    _sections[i]->size = t.sizes[i];
+    Section* sec = _sections[i];
+    sec->entered = t.entered[i];
+    sec->position = t.entered[i] ? t.positions[i] : sec->start;
+    sec->size = t.entered[i] ? t.sizes[i] : 0;
   }
   _curr_section = t.curr_section;
   _filename = t.filename;
@@ -66,13 +78,16 @@ void snapshot_restore(const LastTarget& t) {
 void snapshot_take(LastTarget& t, uint64_t mutations, std::vector<int64_t>&& starts) {
   t.mutations = mutations;
   t.starts = std::move(starts);
+  t.entered.resize(static_cast<size_t>(_sections_next));
   t.positions.resize(static_cast<size_t>(_sections_next));
   t.sizes.resize(static_cast<size_t>(_sections_next));
   for (int i = 0; i < _sections_next; i++) {
+    t.entered[i] = _sections[i]->entered;
     t.positions[i] = _sections[i]->position;
     t.sizes[i] = _sections[i]->size;
   }
   t.records = _records_interpreted;
+  t.run = _run_serial;
   t.curr_section = _curr_section;
   t.filename = _filename;
   t.line = _line;
@@ -82,8 +97,9 @@ void snapshot_take(LastTarget& t, uint64_t mutations, std::vector<int64_t>&& sta
 // Whether the target would read as the last one did; then its results are
 // taken over, and its records still count towards the link's bound.
 bool repeat_last(int pass) {
-  if (!_last.valid || pass == PASS_OUTPUT || _objs_select) return false;
-  if (!snapshot_matches(_last)) return false;
+  if (!_last.valid || pass == PASS_OUTPUT) return false;
+  if (_objs_select && _last.run != _run_serial) return false;
+  if (!snapshot_matches(_last, true)) return false;
   snapshot_restore(_last);
   return true;
 }
@@ -113,7 +129,7 @@ bool replay_captured(int target_id) {
   if (!c.valid || !may_capture()) return false;
   if (target_id != SECTION_DATA_ID && target_id != SECTION_BSS_ID) return false;
   if (target_id == SECTION_BSS_ID && _capture_bss_written) return false;
-  if (!snapshot_matches(c)) return false;
+  if (!snapshot_matches(c, false)) return false;
   if (target_id == SECTION_DATA_ID && !c.data.empty())
     out(c.data.data(), static_cast<int>(c.data.size()));
   snapshot_restore(c);
@@ -136,6 +152,7 @@ void process(int pass) {
   for (;;) {
     consts_reset_changed();
     choices_begin_run();
+    _run_serial++;
     if (pass == 1) {
       if (map_wanted()) map_modules(_objs);
       process_filter(_objs);
@@ -189,6 +206,7 @@ int64_t process_objs(int pass, int target_id) {
     _capture_bss_written = false;
   }
   section_reset_sizes();
+  for (int i = 0; i < _sections_next; i++) _sections[i]->entered = false;
   _records_interpreted = 0;
   bool ranges = pass == PASS_OUTPUT && map_wanted();
   for (ObjectFile* obj = _objs; obj; obj = obj->next) {

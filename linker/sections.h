@@ -12,6 +12,7 @@ struct Section {
   int64_t size;         // bytes counted in this run
   int64_t align;        // alignment of the start
   int32_t id;           // the section's record type number (16..19)
+  bool entered;         // the current section at some point of this target's reading
   Section* next;        // placement order
   char name[1];         // allocated with the entry
 };
