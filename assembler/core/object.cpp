@@ -174,9 +174,21 @@ void out(int type, int value, int extra, const void* data, size_t length) {
   _records_used = used + 6 + length;
 }
 
+// The commonest record of all, one data byte, stored the same way with
+// its fields known.
 void out_byte(int byte) {
-  unsigned char b = static_cast<unsigned char>(byte);
-  out(RT_DATA, 0, 0, &b, 1);
+  size_t used = _records_used;
+  if (_dump || used + 7 > sizeof _records) {
+    unsigned char b = static_cast<unsigned char>(byte);
+    out_record(RT_DATA, 0, 0, &b, 1);
+    return;
+  }
+  unsigned char* rec = _records + used;
+  rec[0] = static_cast<unsigned char>(RT_DATA);
+  rec[1] = 1;
+  rec[2] = rec[3] = rec[4] = rec[5] = 0;
+  rec[6] = static_cast<unsigned char>(byte);
+  _records_used = used + 7;
 }
 
 void out_close() {

@@ -323,7 +323,7 @@ const OpcodeEntry& parse_mnemonic(const Token* token) {
 
 void parse_line() {
   if (++_statement_depth > STATEMENT_DEPTH_MAX) error_expr(curr(), "statement nesting too deep.");
-  if (preproc_statement(_statement_depth == 1)) {
+  if (preproc_may_start(curr()) && preproc_statement(_statement_depth == 1)) {
     --_statement_depth;
     return;
   }

@@ -16,6 +16,7 @@
 namespace krel::as {
 
 int _times_depth = 0;
+bool _preproc_has_macros = false;
 
 namespace {
 
@@ -266,6 +267,7 @@ void parse_macro() {
     macro.body += text;
   }
   _macros.emplace(name->text.str(), std::move(macro));
+  _preproc_has_macros = true;
 }
 
 void append_escaped(std::string& out, const std::string& text, char quote) {
@@ -370,6 +372,7 @@ void preproc_reset() {
   _times_depth = 0;
   _blocks.clear();
   _macros.clear();
+  _preproc_has_macros = false;
   _expansion_count = 0;
   _expansion_chars = 0;
 }

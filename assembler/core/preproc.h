@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include "token.h"
 
 namespace krel::as {
 
@@ -12,6 +13,17 @@ namespace krel::as {
 // definitions only begin a line (line_start), since skipped lines are read
 // for their first word only; include, incbin and calls may follow a label.
 bool preproc_statement(bool line_start);
+// Whether a macro is defined. While none is, only a name that begins with
+// i, e or m and is not three chars long (as most mnemonics with those
+// letters are) can start a directive: preproc_may_start tells the rest
+// inline.
+extern bool _preproc_has_macros;
+inline bool preproc_may_start(const Token* t) {
+  if (t->type != TK_NAME) return false;
+  if (_preproc_has_macros) return true;
+  char first = static_cast<char>(t->text[0] | 0x20);
+  return (first == 'i' || first == 'e' || first == 'm') && t->text.size() != 3;
+}
 // Start of a run: no macros, no open blocks, no defined names.
 void preproc_reset();
 // The end of an included file or a macro expansion (its blocks must close).
