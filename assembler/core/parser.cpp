@@ -22,7 +22,7 @@
 
 namespace krel::as {
 
-std::string _current_label;
+TokenText _current_label;
 bool _has_current_label = false;
 
 namespace {
@@ -348,7 +348,7 @@ bool parse_is_defined(const std::string& name) { return _defined.find(name) != n
 
 void parse(const char* path) {
   _has_current_label = false;
-  _current_label.clear();
+  _current_label = "";
   _statement_depth = 0;
   _defined.clear();
   _line_start = {};

@@ -20,7 +20,7 @@ struct OpcodeEntry {
   Encoder encoder;
 };
 
-extern std::string _current_label;
+extern TokenText _current_label;  // the last plain label, which local labels join
 extern bool _has_current_label;
 
 void parse(const char* path);

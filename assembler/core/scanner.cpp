@@ -203,7 +203,7 @@ void scan_name(Token& t) {
   } else if (t.text[0] == '.') {
     t.type = TK_LOCAL_LABEL;
     if (_has_current_label) {
-      std::string joined = _current_label;
+      std::string joined = _current_label.str();
       joined.append(t.text.data(), t.text.size());
       if (joined.size() > TOKEN_TEXT_MAX) joined.resize(TOKEN_TEXT_MAX);
       t.text = std::move(joined);
@@ -420,13 +420,13 @@ bool next_is_keyword(const char* word) {
 }
 
 bool keyword_equal_rest(std::string_view text, const char* word) {
-  size_t n = std::strlen(word);
-  if (text.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    auto lower = [](unsigned char ch) { return (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch; };
-    if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(word[i]))) return false;
-  }
-  return true;
+  auto lower = [](unsigned char ch) { return (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch; };
+  // Along the word, with no strlen first: most mismatches end it early.
+  size_t i = 0;
+  for (; word[i]; ++i)
+    if (i == text.size() || lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(word[i])))
+      return false;
+  return i == text.size();
 }
 
 
