@@ -11,7 +11,11 @@ void free_expr(Token* tree);
 
 // Owns a tree while it is being built or used, so that no path leaves it.
 struct FreeExpr {
-  void operator()(Token* tree) const { free_expr(tree); }
+  void operator()(Token* tree) const {
+    // Most trees are a lone leaf: freed here, with no call.
+    if (!tree->left && !tree->right) delete tree;
+    else free_expr(tree);
+  }
 };
 using Tree = std::unique_ptr<Token, FreeExpr>;
 
