@@ -24,8 +24,12 @@ class Chunked {
   T& operator[](uint32_t i) { return blocks_[i >> SHIFT][i & MASK]; }
   uint32_t size() const { return size_; }
   T& push(const T& v) {
-    if ((size_ & MASK) == 0) blocks_.emplace_back(new T[size_t{1} << SHIFT]);
-    T& slot = (*this)[size_++];
+    if ((size_ & MASK) == 0) [[unlikely]] {
+      blocks_.emplace_back(new T[size_t{1} << SHIFT]);
+      next_ = blocks_.back().get();
+    }
+    size_++;
+    T& slot = *next_++;
     slot = v;
     return slot;
   }
@@ -33,11 +37,13 @@ class Chunked {
     blocks_.clear();
     blocks_.shrink_to_fit();
     size_ = 0;
+    next_ = nullptr;
   }
 
  private:
   static constexpr uint32_t MASK = (uint32_t{1} << SHIFT) - 1;
   std::vector<std::unique_ptr<T[]>> blocks_;
+  T* next_ = nullptr;  // where the next entry goes, in the last block
   uint32_t size_ = 0;
 };
 
