@@ -149,6 +149,11 @@ void obj_add(const char* path) {
     for (; rec < c.stop; rec += RECORD_HEAD_SIZE + size_t{rec[1]}) {
       size_t length = rec[1];
       uint8_t cls = SCAN_CLASS.c[rec[0]];
+      if (cls == 0) [[likely]] {
+        records++;
+        bytes += length != 0 ? length + 2 : 0;
+        continue;
+      }
       if (cls == SCAN_OTHER) [[unlikely]] {
         int type = rec[0];
         if (type == RT_FILENAME || type == RT_END_OF_FILE) {
@@ -260,42 +265,52 @@ static void obj_decode(ObjectFile* obj) {
   Rec* recs = mod->recs.data();
   uint8_t* out = mod->bytes.data();
   uint8_t classes = 0;
+  size_t room = mod->bytes.size();
+  auto decode = [&](const uint8_t* head) __attribute__((always_inline)) {
+    uint8_t type = head[0], length = head[1];
+    uint8_t cls = SCAN_CLASS.c[type];
+    uint32_t arg;
+    if (cls == SCAN_NAMED) {
+      // A name is what a C text sees: cut at its length or at a zero byte.
+      const char* text = reinterpret_cast<const char*>(head + RECORD_HEAD_SIZE);
+      size_t len = name_length(head + RECORD_HEAD_SIZE, length);
+      auto next = static_cast<uint32_t>(mod->slot_names.size());
+      NameId name;
+      arg = consts_intern_slot(serial, {text, len}, next, &name);
+      if (arg == next) {
+        mod->slot_names.push_back(name);
+        if (name == NAME_ETEXT || name == NAME_EDATA || name == NAME_EBSS) mod->aliases = true;
+      }
+    } else if (length != 0) {
+      arg = static_cast<uint32_t>(used);
+      // The extra field and the data lie one after the other.
+      size_t size = 2 + size_t{length};
+      // Only a file that changed since it was counted holds more.
+      if (used + size > room) [[unlikely]] {
+        mod->bytes.grow(std::max(used + size, 2 * room), used, COPY_SLACK);
+        out = mod->bytes.data();
+        room = mod->bytes.size();
+      }
+      // Both the cache and the array have room for a fixed-size copy.
+      if (size <= COPY_SLACK) std::memcpy(out + used, head + 4, COPY_SLACK);
+      else std::memcpy(out + used, head + 4, size);
+      used += size;
+    } else {
+      arg = static_cast<uint32_t>(head[4] | head[5] << 8);
+    }
+    classes |= cls;
+    recs[n++] = Rec{type, length, static_cast<uint16_t>(head[2] | head[3] << 8), arg};
+  };
   for (int64_t base = obj->start_pos; n < records;) {
     Chunk c = obj_fill(obj, base);
     const uint8_t* head = c.p;
-    for (; head < c.stop && n < records; head += RECORD_HEAD_SIZE + size_t{head[1]}) {
-      uint8_t type = head[0], length = head[1];
-      uint8_t cls = SCAN_CLASS.c[type];
-      uint32_t arg;
-      if (cls == SCAN_NAMED) {
-        // A name is what a C text sees: cut at its length or at a zero byte.
-        const char* text = reinterpret_cast<const char*>(head + RECORD_HEAD_SIZE);
-        size_t len = name_length(head + RECORD_HEAD_SIZE, length);
-        auto next = static_cast<uint32_t>(mod->slot_names.size());
-        NameId name;
-        arg = consts_intern_slot(serial, {text, len}, next, &name);
-        if (arg == next) {
-          mod->slot_names.push_back(name);
-          if (name == NAME_ETEXT || name == NAME_EDATA || name == NAME_EBSS) mod->aliases = true;
-        }
-      } else if (length != 0) {
-        arg = static_cast<uint32_t>(used);
-        // The extra field and the data lie one after the other.
-        size_t size = 2 + size_t{length};
-        // Only a file that changed since it was counted holds more.
-        if (used + size > mod->bytes.size()) [[unlikely]] {
-          mod->bytes.grow(std::max(used + size, 2 * mod->bytes.size()), used, COPY_SLACK);
-          out = mod->bytes.data();
-        }
-        // Both the cache and the array have room for a fixed-size copy.
-        if (size <= COPY_SLACK) std::memcpy(out + used, head + 4, COPY_SLACK);
-        else std::memcpy(out + used, head + 4, size);
-        used += size;
-      } else {
-        arg = static_cast<uint32_t>(head[4] | head[5] << 8);
-      }
-      classes |= cls;
-      recs[n++] = Rec{type, length, static_cast<uint16_t>(head[2] | head[3] << 8), arg};
+    // A cache holds fewer records than it has bytes for record heads: when
+    // more than that many are still to come, none of them can be the last.
+    auto most = static_cast<size_t>(c.stop - head) / RECORD_HEAD_SIZE + 1;
+    if (records - n > most) {
+      for (; head < c.stop; head += RECORD_HEAD_SIZE + size_t{head[1]}) decode(head);
+    } else {
+      for (; head < c.stop && n < records; head += RECORD_HEAD_SIZE + size_t{head[1]}) decode(head);
     }
     if (c.eof) break;
     base += head - c.p;
