@@ -515,7 +515,8 @@ static void interpret(Run& run) {
     // Up to stop the records run without a check of the budget: stop is the
     // end, or the record that the budget does not reach.
     size_t stop = end;
-    if (left < static_cast<int64_t>(end - next)) stop = next + static_cast<size_t>(left > 0 ? left : 0);
+    if (left < static_cast<int64_t>(end - next))
+      stop = next + static_cast<size_t>(left > 0 ? left : 0);
     const Rec* at = recs + next;
     const Rec* const begun = at;
     const Rec* const until = recs + stop;
@@ -545,7 +546,8 @@ static void interpret(Run& run) {
           continue;
         case RT_POSITION:
           _line = rec.value16s();
-          _column = rec.length == 0 ? static_cast<int>(rec.arg) : bytes[rec.arg] | bytes[rec.arg + 1] << 8;
+          _column = rec.length == 0 ? static_cast<int>(rec.arg)
+                                    : bytes[rec.arg] | bytes[rec.arg + 1] << 8;
           continue;
         case RT_DATA:
           if constexpr (Output) emit(rec.length ? data_of(rec) : nullptr, rec.length);
@@ -565,7 +567,9 @@ static void interpret(Run& run) {
           push_tagged(rec.value16u(), 0);
           continue;
         case RT_PUSH_CURRENT_POSITION:
-          push_tagged(wrap(static_cast<uint32_t>(cur->position) + static_cast<uint32_t>(rec.value16s())), 1);
+          push_tagged(wrap(static_cast<uint32_t>(cur->position) +
+                           static_cast<uint32_t>(rec.value16s())),
+                      1);
           continue;
         case RT_PUSH_CONST: {
           if (aliases) [[unlikely]]
@@ -599,8 +603,8 @@ static void interpret(Run& run) {
         case RT_EMIT_16BIT:
         case RT_EMIT_16BIT_RELOCATABLE: {
           uint32_t v = static_cast<uint32_t>(pop_value());
-          if (Output && rec.type == RT_EMIT_16BIT_RELOCATABLE && run.target_id == SECTION_RELOC_ID &&
-              reloc)
+          if (Output && rec.type == RT_EMIT_16BIT_RELOCATABLE &&
+              run.target_id == SECTION_RELOC_ID && reloc)
             outw(static_cast<int>(cur->position & 0xffff));
           uint8_t word[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
           emit(word, 2);

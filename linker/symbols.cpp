@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 #include "diag.h"
 #include "objects.h"
@@ -47,6 +48,34 @@ class Chunked {
   uint32_t size_ = 0;
 };
 
+// An array of numbers that starts as zeros, from calloc: a large one comes
+// as fresh pages that need no filling.
+class Zeroed {
+ public:
+  explicit Zeroed(size_t n = 0) : size_(n) {
+    if (n == 0) return;
+    data_.reset(static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t))));
+    if (!data_) error("out of memory.");
+  }
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  uint32_t* data() { return data_.get(); }
+  uint32_t& operator[](size_t i) { return data_[i]; }
+  const uint32_t* begin() const { return data_.get(); }
+  const uint32_t* end() const { return data_.get() + size_; }
+  void swap(Zeroed& other) {
+    data_.swap(other.data_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  struct Free {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint32_t[], Free> data_;
+  size_t size_;
+};
+
 struct NameInfo {
   uint32_t text;           // block and offset of the NUL-terminated text
   uint32_t newest_global;  // seq of the global entry nearest the list head
@@ -65,7 +94,7 @@ struct Table {
   Chunked<NameInfo> names;
   std::vector<std::unique_ptr<char[]>> text_blocks;
   uint32_t text_used = TEXT_BLOCK;  // in the last block
-  std::vector<uint32_t> index;      // open addressing: a name's text, 0 empty
+  Zeroed index;                     // open addressing: a name's text, 0 empty
   uint32_t run = 1;                 // changes are marked with this number
   bool changed = false;
   uint64_t mutations = 0;
@@ -131,7 +160,7 @@ const char* text_of(const Table& t, uint32_t text) {
 void index_grow(Table& t, size_t names = 0) {
   size_t size = t.index.empty() ? 1024 : t.index.size() * 2;
   while (size < names * 2) size *= 2;
-  std::vector<uint32_t> bigger(size, 0);
+  Zeroed bigger(size);
   size_t mask = bigger.size() - 1;
   for (uint32_t text : t.index) {
     if (text == 0) continue;
@@ -410,7 +439,7 @@ void consts_clear() {
   t.names.clear();
   t.text_blocks.clear();
   t.text_used = TEXT_BLOCK;
-  std::vector<uint32_t>().swap(t.index);
+  Zeroed().swap(t.index);
   t.run = 1;
   t.changed = false;
   table_init();
