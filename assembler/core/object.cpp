@@ -93,31 +93,33 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
 
 }  // namespace
 
-// Records are gathered here and handed to the stream a block at a time;
-// a block many times the stream's own buffer goes mostly straight to the
-// file instead of through that buffer.
-static unsigned char _records[1 << 19];
-static size_t _records_used = 0;
+// Records are gathered in _out_block and handed to the stream a block at a
+// time; a block many times the stream's own buffer goes mostly straight to
+// the file instead of through that buffer.
+unsigned char _out_block[OUT_BLOCK];
+size_t _out_used = 0;
+bool _out_dumping = false;
 
 static void out_flush() {
-  if (_records_used && _out) std::fwrite(_records, 1, _records_used, _out);
-  _records_used = 0;
+  if (_out_used && _out) std::fwrite(_out_block, 1, _out_used, _out);
+  _out_used = 0;
 }
 
 static void out_put(const unsigned char* bytes, size_t n) {
-  if (_records_used + n > sizeof _records) out_flush();
-  std::memcpy(_records + _records_used, bytes, n);
-  _records_used += n;
+  if (_out_used + n > OUT_BLOCK) out_flush();
+  std::memcpy(_out_block + _out_used, bytes, n);
+  _out_used += n;
 }
 
 void out_open(const char* obj_path, const char* dump_path) {
   if (!_out_file.open(obj_path)) error("can't create file: %s", obj_path);
   _out = _out_file.stream();
-  _records_used = 0;
+  _out_used = 0;
   if (dump_path) {
     if (!_dump_file.open(dump_path)) error("can't create file: %s", dump_path);
     _dump = _dump_file.stream();
   }
+  _out_dumping = _dump != nullptr;
 }
 
 void outb(int value) {
@@ -130,14 +132,14 @@ void outw(int value) {
   outb(value >> 8);
 }
 
-[[gnu::noinline]] static void out_record(int type, int value, int extra, const void* data, size_t length) {
+void out_record(int type, int value, int extra, const void* data, size_t length) {
   length &= 0xff;  // the length field is one byte
   type &= 0xff;
   value = static_cast<int16_t>(value & 0xffff);
   extra &= 0xffff;
   // Written straight into the block buffer: no copy of the record first.
-  if (_records_used + 6 + length > sizeof _records) out_flush();
-  unsigned char* rec = _records + _records_used;
+  if (_out_used + 6 + length > OUT_BLOCK) out_flush();
+  unsigned char* rec = _out_block + _out_used;
   rec[0] = static_cast<unsigned char>(type);
   rec[1] = static_cast<unsigned char>(length);
   rec[2] = static_cast<unsigned char>(value);
@@ -149,57 +151,21 @@ void outw(int value) {
   if (length > 8) std::memcpy(rec + 6, bytes, length);
   else
     for (size_t i = 0; i < length; ++i) rec[6 + i] = bytes[i];
-  _records_used += 6 + length;
+  _out_used += 6 + length;
   if (_dump) dump_record(type, value, extra, data, length);
-}
-
-// The common record, a few bytes of data or none and no dump, is stored with
-// no call and no flush test of its own; the rest goes the whole way.
-void out(int type, int value, int extra, const void* data, size_t length) {
-  length &= 0xff;
-  size_t used = _records_used;
-  if (_dump || length > 8 || used + 6 + 8 > sizeof _records) {
-    out_record(type, value, extra, data, length);
-    return;
-  }
-  unsigned char* rec = _records + used;
-  rec[0] = static_cast<unsigned char>(type);
-  rec[1] = static_cast<unsigned char>(length);
-  rec[2] = static_cast<unsigned char>(value);
-  rec[3] = static_cast<unsigned char>(value >> 8);
-  rec[4] = static_cast<unsigned char>(extra);
-  rec[5] = static_cast<unsigned char>(extra >> 8);
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < length; ++i) rec[6 + i] = bytes[i];
-  _records_used = used + 6 + length;
-}
-
-// The commonest record of all, one data byte, stored the same way with
-// its fields known.
-void out_byte(int byte) {
-  size_t used = _records_used;
-  if (_dump || used + 7 > sizeof _records) {
-    unsigned char b = static_cast<unsigned char>(byte);
-    out_record(RT_DATA, 0, 0, &b, 1);
-    return;
-  }
-  unsigned char* rec = _records + used;
-  rec[0] = static_cast<unsigned char>(RT_DATA);
-  rec[1] = 1;
-  rec[2] = rec[3] = rec[4] = rec[5] = 0;
-  rec[6] = static_cast<unsigned char>(byte);
-  _records_used = used + 7;
 }
 
 void out_close() {
   out_flush();
   _out = _dump = nullptr;
+  _out_dumping = false;
   if (const char* path = outfile_commit_all()) error("can't write file: %s", path);
 }
 
 void out_release() {
-  _records_used = 0;
+  _out_used = 0;
   _out = _dump = nullptr;
+  _out_dumping = false;
   _out_file.discard();
   _dump_file.discard();
 }

@@ -7,12 +7,47 @@
 namespace krel::as {
 
 void out_open(const char* obj_path, const char* dump_path);
-void out(int type, int value, int extra, const void* data, size_t length);
+// Writes one record, the whole way: to the block, and to the dump when
+// there is one.
+void out_record(int type, int value, int extra, const void* data, size_t length);
 void outb(int value);
 void outw(int value);
 void out_close();
+
+// The records not yet handed to the stream, and whether a dump is written
+// (then every record goes through out_record).
+inline constexpr size_t OUT_BLOCK = size_t{1} << 19;
+extern unsigned char _out_block[OUT_BLOCK];
+extern size_t _out_used;
+extern bool _out_dumping;
+
+// Writes one record. The common one, a few bytes of data or none and no
+// dump, is stored here with no call and no flush test of its own; the rest
+// goes the whole way.
+inline void out(int type, int value, int extra, const void* data, size_t length) {
+  length &= 0xff;
+  size_t used = _out_used;
+  if (_out_dumping || length > 8 || used + 6 + 8 > OUT_BLOCK) {
+    out_record(type, value, extra, data, length);
+    return;
+  }
+  unsigned char* rec = _out_block + used;
+  rec[0] = static_cast<unsigned char>(type);
+  rec[1] = static_cast<unsigned char>(length);
+  rec[2] = static_cast<unsigned char>(value);
+  rec[3] = static_cast<unsigned char>(value >> 8);
+  rec[4] = static_cast<unsigned char>(extra);
+  rec[5] = static_cast<unsigned char>(extra >> 8);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < length; ++i) rec[6 + i] = bytes[i];
+  _out_used = used + 6 + length;
+}
+
 // Writes a one-byte DATA record: the common case of every encoder.
-void out_byte(int byte);
+inline void out_byte(int byte) {
+  unsigned char b = static_cast<unsigned char>(byte);
+  out(RT_DATA, 0, 0, &b, 1);
+}
 // Closes the object and the dump file, for a host that assembles again in
 // the same process (the programs themselves end instead).
 void out_release();
