@@ -22,6 +22,10 @@ int _expr_nodes = 0;
 // Never destroyed, like the parser's names.
 NameTable<int32_t>& _consts = *new NameTable<int32_t>;
 
+// Whether optimize can change the tree: a leaf other than a name (a
+// register, a number, $) stays as it is.
+bool foldable(const Token* tree) { return tree->left || tree->right || tree->type == TK_NAME; }
+
 Token* new_node(const Token* from) {
   if (++_expr_nodes > EXPR_NODES_MAX) error_expr(from, "expression too complex.");
   return clone_expr(from);
@@ -103,7 +107,7 @@ void expr_reset_line() { _expr_nodes = 0; }
 
 Token* parse_expr() {
   Tree tree(parse_expr7());
-  optimize(tree.get());  // folds in place
+  if (foldable(tree.get())) optimize(tree.get());  // folds in place
   return tree.release();
 }
 
@@ -194,8 +198,8 @@ void free_expr(Token* tree) {
 
 Token* optimize(Token* tree) {
   if (!tree) return nullptr;
-  if (tree->left) tree->left = optimize(tree->left);
-  if (tree->right) tree->right = optimize(tree->right);
+  if (tree->left && foldable(tree->left)) tree->left = optimize(tree->left);
+  if (tree->right && foldable(tree->right)) tree->right = optimize(tree->right);
   if (tree->type == TK_NAME) {
     if (const int32_t* value = _consts.find(tree->text)) {
       tree->type = TK_NUMBER;
