@@ -368,21 +368,30 @@ void fill_next() {
 
 }  // namespace
 
-Token* scan() {
-  delete _current;
-  _current = nullptr;
+namespace {
+
+// The window moves on by one Token; the current one is already gone.
+inline void advance() {
   fill_next();
   _current = _next;
   _next = nullptr;
   if (_current && (_current->type == TK_NEWLINE || _current->type == TK_END)) _next_deferred = true;
   else _next = scan_token();
+}
+
+}  // namespace
+
+Token* scan() {
+  delete _current;
+  _current = nullptr;
+  advance();
   return _current;
 }
 
 Token* scan_take() {
   std::unique_ptr<Token> taken(curr());  // freed if the scan ends the run
   _current = nullptr;
-  scan();
+  advance();
   return taken.release();
 }
 
