@@ -15,7 +15,7 @@ bool generate(const Token* tree, int offset, bool segment) {
   if (tree->right) relocatable |= generate(tree->right, offset, segment);
   switch (tree->type) {
     case TK_NAME:
-      out(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
+      out_padded(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
       return true;
     case TK_NUMBER:
       if (tree->value < -32768) error_expr(tree, "value underflow.");

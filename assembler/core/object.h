@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include "records.h"
 
 namespace krel::as {
@@ -40,6 +41,26 @@ inline void out(int type, int value, int extra, const void* data, size_t length)
   rec[5] = static_cast<unsigned char>(extra >> 8);
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (size_t i = 0; i < length; ++i) rec[6 + i] = bytes[i];
+  _out_used = used + 6 + length;
+}
+
+// The same for data that has 8 bytes readable from its start whatever its
+// length (a Token's text): short data is copied in one move.
+inline void out_padded(int type, int value, int extra, const void* data, size_t length) {
+  length &= 0xff;
+  size_t used = _out_used;
+  if (_out_dumping || length > 8 || used + 6 + 8 > OUT_BLOCK) {
+    out_record(type, value, extra, data, length);
+    return;
+  }
+  unsigned char* rec = _out_block + used;
+  rec[0] = static_cast<unsigned char>(type);
+  rec[1] = static_cast<unsigned char>(length);
+  rec[2] = static_cast<unsigned char>(value);
+  rec[3] = static_cast<unsigned char>(value >> 8);
+  rec[4] = static_cast<unsigned char>(extra);
+  rec[5] = static_cast<unsigned char>(extra >> 8);
+  std::memcpy(rec + 6, data, 8);  // the block has room: what lies past length is written over next
   _out_used = used + 6 + length;
 }
 

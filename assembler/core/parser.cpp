@@ -107,7 +107,7 @@ void out_name(int type, int value, const std::string& name) {
 }
 
 void out_name(int type, int value, const TokenText& name) {
-  out(type, value, 0, name.c_str(), name.size());
+  out_padded(type, value, 0, name.c_str(), name.size());
 }
 
 void parse_data(bool words) {
