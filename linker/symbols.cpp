@@ -25,10 +25,7 @@ class Chunked {
   T& operator[](uint32_t i) { return blocks_[i >> SHIFT][i & MASK]; }
   uint32_t size() const { return size_; }
   T& push(const T& v) {
-    if ((size_ & MASK) == 0) [[unlikely]] {
-      blocks_.emplace_back(new T[size_t{1} << SHIFT]);
-      next_ = blocks_.back().get();
-    }
+    if ((size_ & MASK) == 0) [[unlikely]] add_block();
     size_++;
     T& slot = *next_++;
     slot = v;
@@ -43,6 +40,11 @@ class Chunked {
 
  private:
   static constexpr uint32_t MASK = (uint32_t{1} << SHIFT) - 1;
+  // Out of line, so that a push that needs no block is a few instructions.
+  [[gnu::noinline]] void add_block() {
+    blocks_.emplace_back(new T[size_t{1} << SHIFT]);
+    next_ = blocks_.back().get();
+  }
   std::vector<std::unique_ptr<T[]>> blocks_;
   T* next_ = nullptr;  // where the next entry goes, in the last block
   uint32_t size_ = 0;
