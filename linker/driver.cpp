@@ -118,6 +118,7 @@ static void link_reset() {
   _filename = nullptr;
   _line = _column = 0;
   _settle_runs = 0;
+  _records_linked = 0;  // the bound counts one link, not every link of the process
 }
 
 int link_main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // the sections after start-up and the number of settling runs.
 #include <gtest/gtest.h>
 #include "driver.h"
+#include "interp.h"
 #include "objwriter.h"
 #include "passes.h"
 #include "sections.h"
@@ -116,6 +117,21 @@ TEST(Passes, SettlingRuns) {
   grows.rec(RT_END_SELECT).reserve(200).label("x");
   dir.write("g.obj", test::module("g.s", grows));
   EXPECT_EQ(link_settle_runs(dir, {"-align", "1", "g.obj"}), 3);
+}
+
+// The record bound counts the records of one link: links run one after
+// another in one process (the fuzz harness, these tests) each get all of it.
+TEST(Passes, RecordBoundPerLink) {
+  using test::Obj;
+  test::TempDir dir;
+  dir.write("t.obj", test::module("t.s", Obj().db({1}).label("x").ref("x").emit8()));
+  int64_t saved = _records_link_limit;
+  link_settle_runs(dir, {"t.obj"});
+  // Room for about one link and a half: the second fits only when the count
+  // starts again.
+  _records_link_limit = _records_linked + _records_linked / 2;
+  for (int i = 0; i < 3; i++) EXPECT_EQ(link_settle_runs(dir, {"t.obj"}), 1) << "link " << i;
+  _records_link_limit = saved;
 }
 
 }  // namespace
