@@ -98,7 +98,8 @@ int start(SourceFile* f) {
 int source_took_special(SourceFile* f, int c) {
   if (c == '\n') ++f->line;
   if (c == '\n' || c == '\r') f->column = 0;
-  else f->column = static_cast<int>(static_cast<unsigned>(f->column) + 4u);  // a tab
+  else if (c == '\t') f->column = static_cast<int>(static_cast<unsigned>(f->column) + 4u);
+  else f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
   return static_cast<signed char>(c);
 }
 

@@ -54,7 +54,8 @@ void source_close();
 // overflowing on an absurdly long line.
 int source_took_special(SourceFile* f, int c);
 inline int source_took(SourceFile* f, int c) {
-  if (c == '\n' || c == '\r' || c == '\t') return source_took_special(f, c);
+  // Tab, line feed and carriage return are below 14, as are few others.
+  if (static_cast<unsigned>(c) <= '\r') return source_took_special(f, c);
   f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
   return static_cast<signed char>(c);
 }
