@@ -4,13 +4,49 @@
 #pragma once
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace krel::as {
+
+// A zeroed array of 64-bit slots from calloc: a large one comes as fresh
+// zero pages instead of being filled.
+class ZeroSlots {
+ public:
+  ZeroSlots() = default;
+  explicit ZeroSlots(size_t n) : slots_(static_cast<uint64_t*>(std::calloc(n, sizeof(uint64_t)))), size_(n) {
+    if (!slots_) throw std::bad_alloc();
+  }
+  ZeroSlots(ZeroSlots&& other) noexcept { swap(other); }
+  ZeroSlots& operator=(ZeroSlots&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ZeroSlots(const ZeroSlots&) = delete;
+  ZeroSlots& operator=(const ZeroSlots&) = delete;
+  ~ZeroSlots() { std::free(slots_); }
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  uint64_t& operator[](size_t i) { return slots_[i]; }
+  const uint64_t& operator[](size_t i) const { return slots_[i]; }
+  const uint64_t* begin() const { return slots_; }
+  const uint64_t* end() const { return slots_ + size_; }
+  void swap(ZeroSlots& other) noexcept {
+    std::swap(slots_, other.slots_);
+    std::swap(size_, other.size_);
+  }
+  void clear() { ZeroSlots().swap(*this); }
+
+ private:
+  uint64_t* slots_ = nullptr;
+  size_t size_ = 0;
+};
 
 template <typename T>
 class NameTable {
@@ -111,7 +147,7 @@ class NameTable {
   }
   void grow() { rehash(index_.empty() ? 64 : index_.size() * 2); }
   void rehash(size_t slots) {
-    std::vector<uint64_t> bigger(slots, 0);
+    ZeroSlots bigger(slots);
     size_t mask = bigger.size() - 1;
     for (uint64_t e : index_) {
       if (e == 0) continue;
@@ -124,7 +160,7 @@ class NameTable {
   std::vector<Entry> entries_;
   std::unique_ptr<char[]> text_;  // the names one after another
   size_t text_size_ = 0, text_room_ = 0;
-  std::vector<uint64_t> index_;
+  ZeroSlots index_;
 };
 
 // A fixed table of short names (the back ends' mnemonics, prefixes and
