@@ -3,7 +3,9 @@
 // files and macro expansions sit on the same stack as the source file.
 #include "source.h"
 #include <sys/stat.h>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <deque>
 #include <unordered_map>
 #include <vector>
@@ -71,6 +73,13 @@ std::string find_file(const Token* at, const std::string& name, struct stat* st)
   for (const std::string& path : tries)
     if (regular_file(path, st)) return path;
   error_expr(at, "can't open file: %s", name.c_str());
+}
+
+// Room for a text of size bytes, its end marker and the padding; none when
+// memory runs out (a file too big for it), which the caller reports.
+std::unique_ptr<unsigned char[]> text_block(size_t size) {
+  if (size > SIZE_MAX / 2) return nullptr;
+  return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size + 1 + SOURCE_TEXT_PADDING]);
 }
 
 // Makes the first size bytes of f's text all of it.
@@ -160,14 +169,23 @@ int source_open(const char* path) {
     // One byte more than the size: the read that finds the end is the first.
     if (st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
   }
-  // The whole file at once; a read that fails ends the text there.
-  file->text.reset(new unsigned char[room + 1 + SOURCE_TEXT_PADDING]);
+  // The whole file at once; a read that fails ends the text there, and so
+  // does a NUL byte, which the scanner takes for the end: nothing after it
+  // is ever read, so an endless input (/dev/zero) stops there too.
+  file->text = text_block(room);
   for (;;) {
-    size += std::fread(file->text.get() + size, 1, room - size, in);
-    if (size < room) break;
-    // The file grew since it was looked at: more room.
-    std::unique_ptr<unsigned char[]> bigger(new unsigned char[room * 2 + 1 + SOURCE_TEXT_PADDING]);
-    std::memcpy(bigger.get(), file->text.get(), size);
+    if (!file->text) {
+      std::fclose(in);
+      delete file;
+      error("out of memory.");  // a message and status 1, not an abort
+    }
+    size_t got = std::fread(file->text.get() + size, 1, room - size, in);
+    bool nul = std::memchr(file->text.get() + size, 0, got) != nullptr;
+    size += got;
+    if (size < room || nul) break;
+    // The file grew since it was looked at (or is a pipe): more room.
+    std::unique_ptr<unsigned char[]> bigger = text_block(room * 2);
+    if (bigger) std::memcpy(bigger.get(), file->text.get(), size);
     file->text = std::move(bigger);
     room *= 2;
   }

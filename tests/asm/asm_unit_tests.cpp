@@ -173,6 +173,24 @@ TEST(AsmDriver, MissingSourceCreatesNoFile) {
   EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"a.obj", "t.asm"}));
 }
 
+// A NUL byte ends the source for the scanner, and the reader stops there:
+// an endless input such as /dev/zero assembles as an empty source, and what
+// follows a NUL in a file is never read.
+TEST(AsmDriver, NulEndsTheSource) {
+  TempDir dir("asm");
+  spit(dir / "empty.asm", "");
+  ASSERT_EQ(run(dir.path, {ASM8080, "-o", "empty.obj", "-dump", "empty.dump", "empty.asm"}).status, 0);
+  Result r = run(dir.path, {ASM8080, "-o", "zero.obj", "-dump", "zero.dump", "/dev/zero"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Both names have nine characters: the same records, the same size.
+  EXPECT_EQ(slurp(dir / "zero.obj").size(), slurp(dir / "empty.obj").size());
+  // The line after the NUL would fail if it were read.
+  static const char text[] = "nop\n\0mvi q, 1\n";
+  spit(dir / "t.asm", std::string(text, sizeof text - 1));
+  r = run(dir.path, {ASM8080, "-o", "t.obj", "t.asm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 // A failing run leaves the outputs of an earlier run byte for byte, and a
 // link to them keeps pointing at the file that got the new content.
 TEST(AsmDriver, FailedRunKeepsTheOlderOutputs) {
