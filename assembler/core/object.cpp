@@ -139,18 +139,12 @@ void out_record(int type, int value, int extra, const void* data, size_t length)
   extra &= 0xffff;
   // Written straight into the block buffer: no copy of the record first.
   if (_out_used + 6 + length > OUT_BLOCK) out_flush();
-  unsigned char* rec = _out_block + _out_used;
-  rec[0] = static_cast<unsigned char>(type);
-  rec[1] = static_cast<unsigned char>(length);
-  rec[2] = static_cast<unsigned char>(value);
-  rec[3] = static_cast<unsigned char>(value >> 8);
-  rec[4] = static_cast<unsigned char>(extra);
-  rec[5] = static_cast<unsigned char>(extra >> 8);
+  unsigned char* rec = out_head(type, value, extra, length);
   // Most records carry no data or a byte or two: no call for those.
   const auto* bytes = static_cast<const unsigned char*>(data);
-  if (length > 8) std::memcpy(rec + 6, bytes, length);
+  if (length > 8) std::memcpy(rec, bytes, length);
   else
-    for (size_t i = 0; i < length; ++i) rec[6 + i] = bytes[i];
+    for (size_t i = 0; i < length; ++i) rec[i] = bytes[i];
   _out_used += 6 + length;
   if (_dump) dump_record(type, value, extra, data, length);
 }

@@ -22,46 +22,49 @@ extern unsigned char _out_block[OUT_BLOCK];
 extern size_t _out_used;
 extern bool _out_dumping;
 
-// Writes one record. The common one, a few bytes of data or none and no
-// dump, is stored here with no call and no flush test of its own; the rest
-// goes the whole way.
-inline void out(int type, int value, int extra, const void* data, size_t length) {
-  length &= 0xff;
-  size_t used = _out_used;
-  if (_out_dumping || length > 8 || used + 6 + 8 > OUT_BLOCK) {
-    out_record(type, value, extra, data, length);
-    return;
-  }
-  unsigned char* rec = _out_block + used;
+// Whether a record of length data bytes is stored inline: no dump, no more
+// than 8 bytes, and room for them in the block.
+inline bool out_inline(size_t length) { return !_out_dumping && length <= 8 && _out_used + 6 + 8 <= OUT_BLOCK; }
+
+// Stores a record's six-byte head at the end of the block and returns where
+// its data goes; the caller counts the record in.
+inline unsigned char* out_head(int type, int value, int extra, size_t length) {
+  unsigned char* rec = _out_block + _out_used;
   rec[0] = static_cast<unsigned char>(type);
   rec[1] = static_cast<unsigned char>(length);
   rec[2] = static_cast<unsigned char>(value);
   rec[3] = static_cast<unsigned char>(value >> 8);
   rec[4] = static_cast<unsigned char>(extra);
   rec[5] = static_cast<unsigned char>(extra >> 8);
+  return rec + 6;
+}
+
+// Writes one record. The common one, a few bytes of data or none and no
+// dump, is stored here with no call and no flush test of its own; the rest
+// goes the whole way.
+inline void out(int type, int value, int extra, const void* data, size_t length) {
+  length &= 0xff;
+  if (!out_inline(length)) {
+    out_record(type, value, extra, data, length);
+    return;
+  }
+  unsigned char* rec = out_head(type, value, extra, length);
   const auto* bytes = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < length; ++i) rec[6 + i] = bytes[i];
-  _out_used = used + 6 + length;
+  for (size_t i = 0; i < length; ++i) rec[i] = bytes[i];
+  _out_used += 6 + length;
 }
 
 // The same for data that has 8 bytes readable from its start whatever its
 // length (a Token's text): short data is copied in one move.
 inline void out_padded(int type, int value, int extra, const void* data, size_t length) {
   length &= 0xff;
-  size_t used = _out_used;
-  if (_out_dumping || length > 8 || used + 6 + 8 > OUT_BLOCK) {
+  if (!out_inline(length)) {
     out_record(type, value, extra, data, length);
     return;
   }
-  unsigned char* rec = _out_block + used;
-  rec[0] = static_cast<unsigned char>(type);
-  rec[1] = static_cast<unsigned char>(length);
-  rec[2] = static_cast<unsigned char>(value);
-  rec[3] = static_cast<unsigned char>(value >> 8);
-  rec[4] = static_cast<unsigned char>(extra);
-  rec[5] = static_cast<unsigned char>(extra >> 8);
-  std::memcpy(rec + 6, data, 8);  // the block has room: what lies past length is written over next
-  _out_used = used + 6 + length;
+  unsigned char* rec = out_head(type, value, extra, length);
+  std::memcpy(rec, data, 8);  // the block has room: what lies past length is written over next
+  _out_used += 6 + length;
 }
 
 // Writes a one-byte DATA record: the common case of every encoder.
