@@ -484,7 +484,6 @@ template <bool Output>
 static void interpret(Run& run) {
   const Module& mod = *run.mod;
   const Rec* recs = mod.recs.data();
-  const uint8_t* bytes = mod.bytes.data();
   Symbol* const* own = mod.slot_own.data();
   const bool aliases = mod.aliases;
   size_t next = run.next, end = run.end;
@@ -501,8 +500,6 @@ static void interpret(Run& run) {
     cur->entered = true;
     writing = direct && cur->id == run.target_id;
   };
-  // The bytes a record with data holds (after its extra field).
-  auto data_of = [bytes](const Rec& rec) { return bytes + rec.arg + 2; };
   auto emit = [&](const uint8_t* data, int count) {
     if constexpr (Output) {
       if (writing) out(data, count);
@@ -546,16 +543,14 @@ static void interpret(Run& run) {
           continue;
         case RT_POSITION:
           _line = rec.value16s();
-          _column = rec.length == 0 ? static_cast<int>(rec.arg)
-                                    : bytes[rec.arg] | bytes[rec.arg + 1] << 8;
+          _column = mod.extra(rec);
           continue;
         case RT_DATA:
-          if constexpr (Output) emit(rec.length ? data_of(rec) : nullptr, rec.length);
+          if constexpr (Output) emit(rec.length ? mod.data(rec) : nullptr, rec.length);
           else emit(nullptr, rec.length);
           continue;
         case RT_LABEL: {
-          Symbol* sym = own[rec.arg];
-          if (!sym) sym = consts_own_slot(run.obj, rec.arg);
+          Symbol* sym = rec_own(run, rec);
           consts_store(sym, static_cast<int32_t>(cur->position));
           consts_make_offset(sym);
           continue;

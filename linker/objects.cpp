@@ -74,16 +74,6 @@ static std::FILE* obj_open(const char* path) {
   return f;
 }
 
-bool record_names_symbol(int type) {
-  switch (type) {
-    case RT_LABEL: case RT_CONSTANT: case RT_EXPORT: case RT_PUSH_CONST:
-    case RT_PUSH_CONST_SEGMENT: case RT_SET_CONST:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The records of the module's file that the cache holds, from p up to
 // stop: each of them lies whole there (a record cut by the end of the file
 // with zeros in place of its missing data). At the end of the file (eof),
@@ -117,9 +107,8 @@ static constexpr auto SCAN_CLASS = [] {
   struct Table {
     uint8_t c[256] = {};
   } t;
-  for (int type : {RT_LABEL, RT_CONSTANT, RT_EXPORT, RT_PUSH_CONST, RT_PUSH_CONST_SEGMENT,
-                   RT_SET_CONST})
-    t.c[type] = SCAN_NAMED;
+  for (int type = 0; type < 256; type++)
+    if (record_names_symbol(type)) t.c[type] = SCAN_NAMED;
   for (int type : {RT_FILENAME, RT_END_OF_FILE, RT_CPU_8080, RT_CPU_8085, RT_CPU_Z80, RT_CPU_8086})
     t.c[type] = SCAN_OTHER;
   for (int type = RT_SELECT; type < RT_SELECT + 16; type++) t.c[type] = SCAN_SELECT;

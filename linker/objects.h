@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+#include "records.h"
 #include "symbols.h"
 
 namespace krel::link {
@@ -105,7 +106,15 @@ struct Module {
 
 // The record types whose data is the name of a symbol; their names are
 // resolved when the module is decoded.
-bool record_names_symbol(int type);
+constexpr bool record_names_symbol(int type) {
+  switch (type) {
+    case RT_LABEL: case RT_CONSTANT: case RT_EXPORT: case RT_PUSH_CONST:
+    case RT_PUSH_CONST_SEGMENT: case RT_SET_CONST:
+      return true;
+    default:
+      return false;
+  }
+}
 
 struct ObjectFile {
   ObjectFile* next;

@@ -388,13 +388,8 @@ void preproc_apply_defines() {
 
 
 bool preproc_statement(bool line_start) {
+  // The caller has let through only what preproc_may_start allows.
   if (!curr_is(TK_NAME)) return false;
-  // Every directive word begins with i, e or m; most lines go on at once.
-  char first = static_cast<char>(curr()->text[0] | 0x20);
-  if (first != 'i' && first != 'e' && first != 'm' && _macros.empty()) return false;
-  // Nor has any of them three letters, as the mnemonics that share those
-  // first letters mostly do.
-  if (curr()->text.size() == 3 && _macros.empty()) return false;
   if (directive_is("include")) parse_include();
   else if (directive_is("incbin")) parse_incbin();
   else if (line_start && directive_is("if")) parse_if(false, true);

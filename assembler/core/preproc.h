@@ -14,9 +14,10 @@ namespace krel::as {
 // for their first word only; include, incbin and calls may follow a label.
 bool preproc_statement(bool line_start);
 // Whether a macro is defined. While none is, only a name that begins with
-// i, e or m and is not three chars long (as most mnemonics with those
-// letters are) can start a directive: preproc_may_start tells the rest
-// inline.
+// i, e or m (as every directive word does) and is not three chars long (as
+// none of them is, but most mnemonics with those letters are) can start a
+// statement here: preproc_may_start tells the rest inline, and the parser
+// asks it before preproc_statement.
 extern bool _preproc_has_macros;
 inline bool preproc_may_start(const Token* t) {
   if (t->type != TK_NAME) return false;

@@ -91,7 +91,8 @@ void end_text(SourceFile* f, size_t size) {
 
 // The text of f: a copy of the size bytes at p.
 void set_text(SourceFile* f, const void* p, size_t size) {
-  f->text.reset(new unsigned char[size + 1 + SOURCE_TEXT_PADDING]);
+  f->text = text_block(size);
+  if (!f->text) error("out of memory.");
   if (size) std::memcpy(f->text.get(), p, size);
   end_text(f, size);
 }
