@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 #include "diag.h"
+#include "name_index.h"
 #include "objects.h"
 #include "outfile.h"
 
@@ -50,34 +51,6 @@ class Chunked {
   uint32_t size_ = 0;
 };
 
-// An array of numbers that starts as zeros, from calloc: a large one comes
-// as fresh pages that need no filling.
-class Zeroed {
- public:
-  explicit Zeroed(size_t n = 0) : size_(n) {
-    if (n == 0) return;
-    data_.reset(static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t))));
-    if (!data_) error("out of memory.");
-  }
-  bool empty() const { return size_ == 0; }
-  size_t size() const { return size_; }
-  uint32_t* data() { return data_.get(); }
-  uint32_t& operator[](size_t i) { return data_[i]; }
-  const uint32_t* begin() const { return data_.get(); }
-  const uint32_t* end() const { return data_.get() + size_; }
-  void swap(Zeroed& other) {
-    data_.swap(other.data_);
-    std::swap(size_, other.size_);
-  }
-
- private:
-  struct Free {
-    void operator()(uint32_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint32_t[], Free> data_;
-  size_t size_;
-};
-
 struct NameInfo {
   uint32_t text;           // block and offset of the NUL-terminated text
   uint32_t newest_global;  // seq of the global entry nearest the list head
@@ -96,7 +69,7 @@ struct Table {
   Chunked<NameInfo> names;
   std::vector<std::unique_ptr<char[]>> text_blocks;
   uint32_t text_used = TEXT_BLOCK;  // in the last block
-  Zeroed index;                     // open addressing: a name's text, 0 empty
+  ZeroedArray<uint32_t> index;      // open addressing: a name's text, 0 empty
   uint32_t run = 1;                 // changes are marked with this number
   bool changed = false;
   uint64_t mutations = 0;
@@ -116,42 +89,12 @@ const char* const FIXED_TEXTS[FIXED_NAMES] = {
     "__bss_end__",    "__text_size__",  "__data_size__", "__bss_size__", "_end",
     "_etext",         "_edata",         "_ebss"};
 
-// Reads n (1 to 8) bytes as one number, little end first.
-inline uint64_t load_le(const unsigned char* p, size_t n) {
-  uint64_t v = 0;
-  if (n == 8) {
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-  if (n >= 4) {
-    uint32_t lo, hi;
-    std::memcpy(&lo, p, 4);
-    std::memcpy(&hi, p + n - 4, 4);
-    return lo | uint64_t{hi} << 32;
-  }
-  return p[0] | uint64_t{p[n / 2]} << 8 | uint64_t{p[n - 1]} << 16;
-}
-
 // Whether the n bytes at a and b are the same.
 inline bool same_bytes(const char* a, const char* b, size_t n) {
   if (n > 8) return std::memcmp(a, b, n) == 0;
   if (n == 0) return true;
   return load_le(reinterpret_cast<const unsigned char*>(a), n) ==
          load_le(reinterpret_cast<const unsigned char*>(b), n);
-}
-
-// Eight bytes at a time, with a full mix at the end: names are short and
-// differ mostly in their last digits.
-inline uint32_t hash_of(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (; n > 8; p += 8, n -= 8) h = (h ^ load_le(p, 8)) * 0xFF51AFD7ED558CCDull;
-  if (n) h = (h ^ load_le(p, n)) * 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 29;
-  return static_cast<uint32_t>(h);
 }
 
 const char* text_of(const Table& t, uint32_t text) {
@@ -162,12 +105,13 @@ const char* text_of(const Table& t, uint32_t text) {
 void index_grow(Table& t, size_t names = 0) {
   size_t size = t.index.empty() ? 1024 : t.index.size() * 2;
   while (size < names * 2) size *= 2;
-  Zeroed bigger(size);
+  ZeroedArray<uint32_t> bigger;
+  if (!bigger.allocate(size)) error("out of memory.");
   size_t mask = bigger.size() - 1;
   for (uint32_t text : t.index) {
     if (text == 0) continue;
     const char* p = text_of(t, text);
-    size_t at = hash_of({p, static_cast<uint8_t>(p[-1])}) & mask;
+    size_t at = hash_name({p, static_cast<uint8_t>(p[-1])}) & mask;
     while (bigger[at] != 0) at = (at + 1) & mask;
     bigger[at] = text;
   }
@@ -182,7 +126,7 @@ void index_grow(Table& t, size_t names = 0) {
   if (name.size() > 255) [[unlikely]] name = name.substr(0, 255);
   const uint32_t* index = t.index.data();
   size_t mask = t.index.size() - 1;
-  size_t at = hash_of(name) & mask;
+  size_t at = hash_name(name) & mask;
   for (uint32_t text; (text = index[at]) != 0; at = (at + 1) & mask) {
     const char* p = text_of(t, text);
     if (static_cast<uint8_t>(p[-1]) == name.size() && same_bytes(p, name.data(), name.size())) {
@@ -441,7 +385,7 @@ void consts_clear() {
   t.names.clear();
   t.text_blocks.clear();
   t.text_used = TEXT_BLOCK;
-  Zeroed().swap(t.index);
+  t.index.clear();
   t.run = 1;
   t.changed = false;
   table_init();

@@ -12,41 +12,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "name_index.h"
 
 namespace krel::as {
-
-// A zeroed array of 64-bit slots from calloc: a large one comes as fresh
-// zero pages instead of being filled.
-class ZeroSlots {
- public:
-  ZeroSlots() = default;
-  explicit ZeroSlots(size_t n) : slots_(static_cast<uint64_t*>(std::calloc(n, sizeof(uint64_t)))), size_(n) {
-    if (!slots_) throw std::bad_alloc();
-  }
-  ZeroSlots(ZeroSlots&& other) noexcept { swap(other); }
-  ZeroSlots& operator=(ZeroSlots&& other) noexcept {
-    swap(other);
-    return *this;
-  }
-  ZeroSlots(const ZeroSlots&) = delete;
-  ZeroSlots& operator=(const ZeroSlots&) = delete;
-  ~ZeroSlots() { std::free(slots_); }
-  bool empty() const { return size_ == 0; }
-  size_t size() const { return size_; }
-  uint64_t& operator[](size_t i) { return slots_[i]; }
-  const uint64_t& operator[](size_t i) const { return slots_[i]; }
-  const uint64_t* begin() const { return slots_; }
-  const uint64_t* end() const { return slots_ + size_; }
-  void swap(ZeroSlots& other) noexcept {
-    std::swap(slots_, other.slots_);
-    std::swap(size_, other.size_);
-  }
-  void clear() { ZeroSlots().swap(*this); }
-
- private:
-  uint64_t* slots_ = nullptr;
-  size_t size_ = 0;
-};
 
 template <typename T>
 class NameTable {
@@ -54,7 +22,7 @@ class NameTable {
   // The value of the name, added with value when missing; fresh tells which.
   T& insert(std::string_view name, T value, bool* fresh) {
     if (index_.empty()) grow();
-    uint32_t hash = hash_of(name);
+    uint32_t hash = hash_name(name);
     size_t at = find_slot(name, hash);
     *fresh = index_[at] == 0;
     if (!*fresh) return entries_[static_cast<uint32_t>(index_[at]) - 1].value;
@@ -67,7 +35,7 @@ class NameTable {
   // The value of the name, or none.
   T* find(std::string_view name) {
     if (index_.empty()) return nullptr;
-    uint64_t e = index_[find_slot(name, hash_of(name))];
+    uint64_t e = index_[find_slot(name, hash_name(name))];
     return e == 0 ? nullptr : &entries_[static_cast<uint32_t>(e) - 1].value;
   }
   const T* find(std::string_view name) const { return const_cast<NameTable*>(this)->find(name); }
@@ -90,36 +58,6 @@ class NameTable {
     uint32_t text, len;
     T value;
   };
-  // Eight bytes at a time, the last few in two overlapping loads or three
-  // single bytes; then mixed so that the low bits, which choose the slot,
-  // depend on every byte.
-  static uint32_t hash_of(std::string_view s) {
-    const char* p = s.data();
-    size_t n = s.size();
-    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
-    uint64_t h = K ^ n;
-    for (; n >= 8; p += 8, n -= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      h = (h ^ w) * K;
-      h ^= h >> 32;
-    }
-    uint64_t w = 0;
-    if (n >= 4) {
-      uint32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + n - 4, 4);
-      w = uint64_t{a} << 32 | b;
-    } else if (n > 0) {
-      w = uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
-          static_cast<unsigned char>(p[n - 1]);
-    }
-    h = (h ^ w) * K;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return static_cast<uint32_t>(h);
-  }
   void append_text(std::string_view name) {
     if (text_size_ + name.size() > text_room_) {
       size_t room = text_room_ ? text_room_ * 2 : 1 << 12;
@@ -147,7 +85,8 @@ class NameTable {
   }
   void grow() { rehash(index_.empty() ? 64 : index_.size() * 2); }
   void rehash(size_t slots) {
-    ZeroSlots bigger(slots);
+    ZeroedArray<uint64_t> bigger;
+    if (!bigger.allocate(slots)) throw std::bad_alloc();
     size_t mask = bigger.size() - 1;
     for (uint64_t e : index_) {
       if (e == 0) continue;
@@ -160,7 +99,7 @@ class NameTable {
   std::vector<Entry> entries_;
   std::unique_ptr<char[]> text_;  // the names one after another
   size_t text_size_ = 0, text_room_ = 0;
-  ZeroSlots index_;
+  ZeroedArray<uint64_t> index_;
 };
 
 // A fixed table of short names (the back ends' mnemonics, prefixes and
