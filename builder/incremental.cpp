@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 #include "diag.h"
 #include "make.h"
+#include "record.h"
 #include "run.h"
 
 namespace krel::build {
@@ -90,25 +92,98 @@ std::string command_comment(const Step& step) {
   return line;
 }
 
-// Why an assembly must run, or empty when it can be skipped.
-std::string assembly_reason(const Step& step) {
+// The command line as the build record keeps it: the words joined by NUL,
+// which no argument can hold.
+std::string record_command(const std::string& program, const std::vector<std::string>& args) {
+  std::string text = program;
+  for (const std::string& arg : args) {
+    text += '\0';
+    text += arg;
+  }
+  return text;
+}
+
+std::vector<std::string> assembly_outputs(const Step& step) {
   std::vector<std::string> outputs{step.object};
   if (!step.dump.empty()) outputs.push_back(step.dump);
+  return outputs;
+}
+
+// The inputs of an assembly as its dependency file names them, the source
+// first; false when the file is missing, is not build's or not for step.
+bool assembly_inputs(const Step& step, std::vector<std::string>& files, std::string& why) {
   std::optional<std::string> text = read_file(step.deps);
-  if (!text) return "no dependency file " + step.deps;
+  if (!text) {
+    why = "no dependency file " + step.deps;
+    return false;
+  }
   // The command comment is build's own last line; the rest is the rule.
   std::size_t mark = text->rfind(command_mark);
   if (mark == std::string::npos || (mark > 0 && (*text)[mark - 1] != '\n') ||
-      text->compare(mark, std::string::npos, command_comment(step)) != 0)
-    return "the command line changed";
+      text->compare(mark, std::string::npos, command_comment(step)) != 0) {
+    why = "the command line changed";
+    return false;
+  }
   text->erase(mark);
   std::string target;
-  std::vector<std::string> files;
-  if (!deps_parse(*text, target, files) || target != step.object)
-    return "dependency file " + step.deps + " is not for " + step.object;
+  if (!deps_parse(*text, target, files) || target != step.object) {
+    why = "dependency file " + step.deps + " is not for " + step.object;
+    return false;
+  }
   // The source counts even when the dependency file leaves it out.
   files.insert(files.begin(), step.source);
-  return out_of_date(outputs, files);
+  return true;
+}
+
+// Why an assembly must run, or empty when it can be skipped: by the times
+// of its files, or by the build record. files gets the inputs that its
+// dependency file names (none when that is not build's).
+std::string assembly_reason(const Step& step, std::vector<std::string>& files, bool& recorded) {
+  recorded = false;
+  std::string why;
+  if (!assembly_inputs(step, files, why)) {
+    files.clear();
+    return why;
+  }
+  std::vector<std::string> outputs = assembly_outputs(step);
+  why = out_of_date(outputs, files);
+  if (why.empty()) return why;
+  outputs.insert(outputs.end(), files.begin(), files.end());
+  if (record_matches(step.object, record_command(step.program, step.args), outputs)) {
+    recorded = true;
+    return {};
+  }
+  return why;
+}
+
+// The stamps of files taken now, before the run that reads them; a file
+// that is not there is left out.
+std::map<std::string, FileStamp> stamps_before(const std::vector<std::string>& files) {
+  std::map<std::string, FileStamp> stamps;
+  for (const std::string& f : files)
+    if (std::optional<FileStamp> s = file_stamp(f)) stamps.emplace(f, *s);
+  return stamps;
+}
+
+// Records a run that succeeded: the outputs as they are now, the inputs as
+// they were before it started. A run during which an input changed, or one
+// with a file that is gone, is not recorded.
+void record_run(const std::string& key, const std::string& command, const std::vector<std::string>& outputs,
+                const std::vector<std::string>& inputs, const std::map<std::string, FileStamp>& before) {
+  std::vector<StampedFile> files;
+  for (const std::string& out : outputs) {
+    std::optional<FileStamp> now = file_stamp(out);
+    if (!now) return;
+    files.push_back({out, *now});
+  }
+  for (const std::string& in : inputs) {
+    std::optional<FileStamp> now = file_stamp(in);
+    if (!now) return;
+    auto was = before.find(in);
+    if (was != before.end() && !(was->second == *now)) return;
+    files.push_back({in, was != before.end() ? was->second : *now});
+  }
+  record_put(key, command, std::move(files));
 }
 
 unsigned processors() {
@@ -163,6 +238,7 @@ struct Job {
   int out_fd = -1, err_fd = -1;
   bool done = false;
   int status = 0;  // not 0: the job failed
+  std::map<std::string, FileStamp> before;  // the inputs known at the start
 };
 
 // Starts the job, or finishes it at once when it is skipped or cannot run.
@@ -174,12 +250,20 @@ void job_start(Job& job, bool verbose) {
     job.done = true;
     return;
   }
-  std::string reason = assembly_reason(step);
+  bool recorded = false;
+  std::vector<std::string> known;
+  std::string reason = assembly_reason(step, known, recorded);
   if (reason.empty()) {
-    if (verbose) job.out = "skipped " + step.object + ": newer than " + step.source + " and what it includes\n";
+    if (verbose)
+      job.out = "skipped " + step.object +
+                (recorded ? ": unchanged since the last build\n" : ": newer than " + step.source + " and what it includes\n");
     job.done = true;
     return;
   }
+  // The files the last run read, stamped before this one can read them.
+  if (known.empty()) known = {step.source};
+  job.before = stamps_before(known);
+  record_forget(step.object);
   if (verbose) job.out = command_line(step.program, step.args);
   // A dependency file is written only by a complete assembly, so a failed
   // one is never taken for up to date.
@@ -211,7 +295,15 @@ void job_finish(Job& job, int wait_status) {
   std::string line = command_comment(*job.step);
   bool whole = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   ::close(fd);
-  if (!whole) ::unlink(job.step->deps.c_str());
+  if (!whole) {
+    ::unlink(job.step->deps.c_str());
+    return;
+  }
+  std::vector<std::string> inputs;
+  std::string why;
+  if (assembly_inputs(*job.step, inputs, why))
+    record_run(job.step->object, record_command(job.step->program, job.step->args), assembly_outputs(*job.step),
+               inputs, job.before);
 }
 
 // Waits until one of the running jobs ends and returns it; none when no
@@ -252,12 +344,16 @@ void run_assemblies(const std::vector<Step>& steps, unsigned limit, bool verbose
       write_all(stderr, job.err);
       if (job.status != 0) {
         while (running > 0 && wait_one(jobs) != nullptr) --running;
+        record_save();
         build_exit(1);
       }
     }
     if (printed == jobs.size() || running == 0) continue;
     Job* ended = wait_one(jobs);
-    if (ended == nullptr) build_exit(1);
+    if (ended == nullptr) {
+      record_save();
+      build_exit(1);
+    }
     --running;
     if (ended->status != 0) failed = true;
   }
@@ -324,7 +420,9 @@ void build_incremental(const char* project, std::string_view config) {
   if (limit > descriptor_room()) limit = descriptor_room();
   const bool verbose = build_verbose();
   Plan plan = plan_make(config, true);
+  record_open(project);
   run_assemblies(plan.assemblies, limit, verbose);
+  record_save();
   const Step& link = plan.link;
   if (!link.error.empty()) build_error("%s", link.error.c_str());
   std::vector<std::string> outputs{plan.output};
@@ -336,8 +434,20 @@ void build_incremental(const char* project, std::string_view config) {
     if (verbose) write_all(stdout, "skipped " + plan.output + ": newer than every object and the project file\n");
     return;
   }
+  const std::string command = record_command(link.program, link.args);
+  std::vector<std::string> files = outputs;
+  files.insert(files.end(), inputs.begin(), inputs.end());
+  if (record_matches(plan.output, command, files)) {
+    if (verbose) write_all(stdout, "skipped " + plan.output + ": unchanged since the last build\n");
+    return;
+  }
   if (verbose) write_all(stdout, "linking " + plan.output + ": " + reason + "\n");
+  std::map<std::string, FileStamp> before = stamps_before(inputs);
+  record_forget(plan.output);
+  record_save();
   run_program(link.program, link.args, verbose);
+  record_run(plan.output, command, outputs, inputs, before);
+  record_save();
 }
 
 }  // namespace krel::build

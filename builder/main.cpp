@@ -1,7 +1,9 @@
 // Entry of krelbuild: checks the command line, reads the project file and
-// runs one command (make, build, ninja or clean) for one configuration.
+// runs one command (make, build, ninja or clean) for one configuration, on
+// the projects it needs first.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "cfg.h"
@@ -10,6 +12,7 @@
 #include "krel_version.h"
 #include "make.h"
 #include "ninja.h"
+#include "projects.h"
 
 namespace {
 
@@ -47,20 +50,26 @@ int main(int argc, char** argv) {
     words.push_back(argv[i]);
   }
   if (words.size() != 3) help();
+  // The top project is read first, so that a faulty project file is
+  // reported before the command is looked at.
   cfg_process(words[0]);
-  build_set_path(words[0]);
-  read_config();
-  const char* command = words[1];
-  if (std::strcmp(command, "make") == 0) {
-    build_make(words[2]);
-  } else if (std::strcmp(command, "build") == 0) {
-    build_incremental(words[0], words[2]);
-  } else if (std::strcmp(command, "ninja") == 0) {
-    build_ninja(words[0], words[2]);
-  } else if (std::strcmp(command, "clean") == 0) {
-    build_clean(words[2]);
-  } else {
-    build_error("error: krelbuild command unknown: %s\n", command);
+  const std::string_view command = words[1], config = words[2];
+  if (command != "make" && command != "build" && command != "ninja" && command != "clean")
+    build_error("error: krelbuild command unknown: %s\n", words[1]);
+  // The projects it needs run first, each as if krelbuild had been started
+  // on it, with the same command and configuration.
+  const std::vector<ProjectRun> projects = projects_order(words[0]);
+  if (command == "ninja") {
+    build_ninja(projects, config);
+    build_exit(0);
+  }
+  for (const ProjectRun& run : projects) {
+    projects_load(run);
+    if (&run != &projects.back() && build_verbose())
+      std::printf("krelbuild %s %s %s\n", run.path.c_str(), words[1], words[2]);
+    if (command == "make") build_make(config);
+    else if (command == "build") build_incremental(run.path.c_str(), config);
+    else build_clean(run.path.c_str(), config);
   }
   build_exit(0);
 }

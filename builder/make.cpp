@@ -12,6 +12,7 @@
 
 #include "cfg.h"
 #include "diag.h"
+#include "record.h"
 #include "run.h"
 
 namespace krel::build {
@@ -32,18 +33,17 @@ constexpr std::string_view files_cpus[] = {"8080", "8085", "8086", "z80"};
 // Keys of file sections are cut to this many characters.
 constexpr std::size_t key_max = 1000;
 
-std::string resolve(std::string_view name) {
+std::string resolve_in(std::string_view folder, std::string_view name) {
   if (!name.empty() && name.front() == '/') return std::string(name);
-  std::string path = _path;
+  std::string path(folder);
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;
 }
 
-std::string resolve_key(std::string_view key) {
-  if (!key.empty() && key.front() == '/') return std::string(key);
-  return resolve(key.substr(0, key_max));
-}
+std::string resolve(std::string_view name) { return resolve_in(_path, name); }
+
+std::string resolve_key(std::string_view key) { return build_resolve(_path, key); }
 
 // Where the extension of path starts, or npos when it has none. Only the
 // last path element counts: a dot in a directory name is no extension.
@@ -193,6 +193,11 @@ void clean_link(const ProjectSection* section, std::string_view config) {
 
 }  // namespace
 
+std::string build_resolve(std::string_view folder, std::string_view key) {
+  if (!key.empty() && key.front() == '/') return std::string(key);
+  return resolve_in(folder, key.substr(0, key_max));
+}
+
 void build_set_path(const char* project_path) {
   std::string copy = project_path;
   _path = ::dirname(copy.data());
@@ -252,9 +257,10 @@ void build_make(std::string_view config) {
   run_program(plan.link.program, plan.link.args, _verbose);
 }
 
-void build_clean(std::string_view config) {
+void build_clean(const char* project, std::string_view config) {
   for (std::string_view cpu : files_cpus) clean_files(get_section("files", cpu));
   clean_link(get_section("link", config), config);
+  remove_file(record_path(project));
 }
 
 }  // namespace krel::build

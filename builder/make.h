@@ -28,6 +28,9 @@ struct Plan {
   std::vector<std::string> side_outputs;  // symbol, listing and map files, as written
 };
 
+// A file key of a project in folder: unchanged when it begins with "/",
+// else its first 1000 characters after the folder and a "/".
+std::string build_resolve(std::string_view folder, std::string_view key);
 // Takes the project directory from the project file's path.
 void build_set_path(const char* project_path);
 // The project directory, as the build commands use it, and its setter.
@@ -48,7 +51,8 @@ const std::string& build_prefix();
 Plan plan_make(std::string_view config, bool deps);
 
 // Both read [config] and the section [link:config]; an error ends the run.
+// Clean also removes the build record of the project file.
 void build_make(std::string_view config);
-void build_clean(std::string_view config);
+void build_clean(const char* project, std::string_view config);
 
 }  // namespace krel::build

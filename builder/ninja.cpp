@@ -1,8 +1,11 @@
 // Writes build.ninja: one rule per program, one build statement per object
-// file with its dependency file, one for the link, and one that writes the
-// file again when the project file changes. Ninja runs commands through the
+// file with its dependency file, one for each link, and one that writes the
+// file again when a project file changes; the projects the top project
+// needs have their statements in the same file. Ninja runs commands through the
 // shell, so every argument is quoted for it.
 #include "ninja.h"
+
+#include <libgen.h>
 
 #include <cctype>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include "diag.h"
 #include "make.h"
 #include "outfile.h"
+#include "projects.h"
 
 namespace krel::build {
 
@@ -68,16 +72,24 @@ std::string base_name(std::string_view path) {
 
 }  // namespace
 
-void build_ninja(const char* project, std::string_view config) {
-  const std::string folder = build_path();
-  // Names as make gives them when run in the project folder, which is where
-  // ninja runs.
-  build_set_folder(".");
-  Plan plan = plan_make(config, true);
-  build_set_folder(folder);
-  for (const Step& step : plan.assemblies)
-    if (!step.error.empty()) build_error("%s", step.error.c_str());
-  if (!plan.link.error.empty()) build_error("%s", plan.link.error.c_str());
+void build_ninja(const std::vector<ProjectRun>& projects, std::string_view config) {
+  // Every project's runs, with the names make gives them when it runs in
+  // the top project's folder, which is where ninja runs.
+  std::vector<Plan> plans;
+  for (const ProjectRun& run : projects) {
+    projects_load(run);
+    std::string local = run.local;
+    build_set_folder(::dirname(local.data()));
+    Plan& plan = plans.emplace_back(plan_make(config, true));
+    for (const Step& step : plan.assemblies)
+      if (!step.error.empty()) build_error("%s", step.error.c_str());
+    if (!plan.link.error.empty()) build_error("%s", plan.link.error.c_str());
+  }
+  // The top project, read last, gives the folder and the regenerating rule.
+  const ProjectRun& top = projects.back();
+  std::string top_path = top.path;
+  const std::string folder = ::dirname(top_path.data());
+  const char* project = top.path.c_str();
 
   const std::string self = build_prefix() + "krelbuild";
   const std::string project_name = "./" + base_name(project);
@@ -100,28 +112,33 @@ void build_ninja(const char* project, std::string_view config) {
     rule_text += "\n";
     return rules.emplace(program, name).first->second;
   };
-  std::string builds;
-  for (const Step& step : plan.assemblies) {
-    const std::string& name = rule(step.program, true);
-    builds += "build " + ninja_path(step.object);
-    if (!step.dump.empty()) builds += " | " + ninja_path(step.dump);
-    builds += ": " + name + " " + ninja_path(step.source) + "\n";
-    builds += "  args = " + shell_words(step.args) + "\n";
-    builds += "  depfile = " + ninja_path(step.deps) + "\n";
+  std::string builds, defaults;
+  for (const Plan& plan : plans) {
+    for (const Step& step : plan.assemblies) {
+      const std::string& name = rule(step.program, true);
+      builds += "build " + ninja_path(step.object);
+      if (!step.dump.empty()) builds += " | " + ninja_path(step.dump);
+      builds += ": " + name + " " + ninja_path(step.source) + "\n";
+      builds += "  args = " + shell_words(step.args) + "\n";
+      builds += "  depfile = " + ninja_path(step.deps) + "\n";
+    }
+    const std::string& link = rule(plan.link.program, false);
+    builds += "build " + ninja_path(plan.output);
+    if (!plan.side_outputs.empty()) builds += " |";
+    for (const std::string& side : plan.side_outputs) builds += " " + ninja_path(side);
+    builds += ": " + link;
+    for (const std::string& obj : plan.objects) builds += " " + ninja_path(obj);
+    builds += "\n  args = " + shell_words(plan.link.args) + "\n\n";
+    defaults += " " + ninja_path(plan.output);
   }
-  const std::string& link = rule(plan.link.program, false);
-  builds += "build " + ninja_path(plan.output);
-  if (!plan.side_outputs.empty()) builds += " |";
-  for (const std::string& side : plan.side_outputs) builds += " " + ninja_path(side);
-  builds += ": " + link;
-  for (const std::string& obj : plan.objects) builds += " " + ninja_path(obj);
-  builds += "\n  args = " + shell_words(plan.link.args) + "\n\n";
-  builds += "default " + ninja_path(plan.output) + "\n\n";
+  builds += "default" + defaults + "\n\n";
 
   // The file writes itself again when the project file changes.
   rule_text += "rule krelbuild_ninja\n  command = " + shell_word(self) + " " + shell_word(project_name) +
                " ninja " + shell_word(std::string(config)) + "\n  description = krelbuild $out\n  generator = 1\n\n";
-  builds += "build build.ninja: krelbuild_ninja " + ninja_path(project_name) + "\n";
+  builds += "build build.ninja: krelbuild_ninja";
+  for (const ProjectRun& run : projects) builds += " " + ninja_path(run.local);
+  builds += "\n";
 
   text += rule_text + builds;
   std::string path = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + "build.ninja";

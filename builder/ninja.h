@@ -3,11 +3,15 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
+
+#include "projects.h"
 
 namespace krel::build {
 
-// project is the project file's path; the file names in build.ninja are
-// those make gives when it runs in the project folder.
-void build_ninja(const char* project, std::string_view config);
+// Writes build.ninja beside the last of projects (the top project) with the
+// runs of all of them; the file names in it are those make gives when it
+// runs in that folder.
+void build_ninja(const std::vector<ProjectRun>& projects, std::string_view config);
 
 }  // namespace krel::build
