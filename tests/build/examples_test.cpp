@@ -195,23 +195,22 @@ TEST_F(Examples, Com8086WithHelperLibrary) {
   fs::path dir = copy_example("com8086");
   std::vector<std::string> before = listing(dir);
 
-  // The helper routines become a library first, krellib run by the builder.
-  Result l = krelbuild(dir / "lib", "helpers.prj", "make");
-  ASSERT_EQ(l.status, 0) << l.err;
-  EXPECT_EQ(l.out,
-            "krelasm-8086 -o ./print.obj ./print.s\n"
-            "krelasm-8086 -o ./hex.obj ./hex.s\n"
-            "krelasm-8086 -o ./beep.obj ./beep.s\n"
-            "krellib ./helpers.lib ./print.obj ./hex.obj ./beep.obj\n");
-  Result t = run({(sdk_ / "krellib").string(), "-t", "helpers.lib"}, dir / "lib");
-  EXPECT_EQ(t.out, "./print.s: print_char print_str print_crlf\n./hex.s: print_hex\n./beep.s: beep\n");
-
+  // One command: the project of the helper library runs first (krellib run
+  // by the builder), then the program's own.
   Result r = krelbuild(dir, "app.prj", "make");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
+            "krelbuild ./lib/helpers.prj make release\n"
+            "krelasm-8086 -o ./lib/print.obj ./lib/print.s\n"
+            "krelasm-8086 -o ./lib/hex.obj ./lib/hex.s\n"
+            "krelasm-8086 -o ./lib/beep.obj ./lib/beep.s\n"
+            "krellib ./lib/helpers.lib ./lib/print.obj ./lib/hex.obj ./lib/beep.obj\n"
             "krelasm-8086 -o ./main.obj ./main.s\n"
             "krelasm-8086 -o ./strings.obj ./strings.s\n"
             "krellink-bin -o ./hello.com -text 0x100 -align 2 ./main.obj ./strings.obj ./lib/helpers.lib\n");
+  Result t = run({(sdk_ / "krellib").string(), "-t", "helpers.lib"}, dir / "lib");
+  EXPECT_EQ(t.out, "./lib/print.s: print_char print_str print_crlf\n./lib/hex.s: print_hex\n./lib/beep.s: beep\n");
+
   const std::string image = read_text(dir / "hello.com");
   EXPECT_EQ(image, read_text(expected_ / "com8086.com"));
   // beep (mov al, 7) was not taken from the library.
@@ -243,17 +242,16 @@ TEST_F(Examples, Com8086WithHelperLibrary) {
   EXPECT_NE(symbols.find(" print_hex "), std::string::npos) << symbols;
   EXPECT_EQ(symbols.find(" beep "), std::string::npos) << symbols;
 
+  // Clean cleans the library's project too.
   for (const char* config : {"release", "debug"}) {
     Result c = krelbuild(dir, "app.prj", "clean", config);
     EXPECT_EQ(c.status, 0) << c.err;
   }
-  Result c = krelbuild(dir / "lib", "helpers.prj", "clean");
-  EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(listing(dir), before);
 }
 
 // build and ninja give the images (and objects) of make, and a second run
-// of either assembles nothing.
+// of either starts no program.
 TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
   struct Example {
     const char* folder;
@@ -261,25 +259,21 @@ TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
     const char* image;
     std::vector<std::string> objects;
     std::vector<std::string> programs;
-    const char* library;  // a project in lib/ to make first, or none
     const char* include = nullptr;  // a file that every source includes, or none
   };
   const Example examples[] = {
-      {"hello8080", "hello.prj", "hello.com", {"hello.obj"}, {"krelbuild", "krelasm-8080", "krellink-bin"}, nullptr},
+      {"hello8080", "hello.prj", "hello.com", {"hello.obj"}, {"krelbuild", "krelasm-8080", "krellink-bin"}},
       {"com8086", "app.prj", "hello.com", {"main.obj", "strings.obj"},
-       {"krelbuild", "krelasm-8086", "krellink-bin", "krellib"}, "helpers.prj"},
+       {"krelbuild", "krelasm-8086", "krellink-bin", "krellib"}},
       {"multi8080", "app.prj", "hello.com", {"main.obj", "strings.obj"}, {"krelbuild", "krelasm-8080", "krellink-bin"},
-       nullptr, "inc/cpm.inc"},
-      {"hello-z80", "hello.prj", "hello.com", {"hello.obj"}, {"krelbuild", "krelasm-z80", "krellink-bin"}, nullptr},
+       "inc/cpm.inc"},
+      {"hello-z80", "hello.prj", "hello.com", {"hello.obj"}, {"krelbuild", "krelasm-z80", "krellink-bin"}},
   };
   const std::string ninja = tool("KREL_NINJA");
   for (const Example& e : examples) {
     std::string absent = missing(e.programs);
     if (!absent.empty()) GTEST_SKIP() << absent << " is not built";
     fs::path dir = copy_example(e.folder);
-    if (e.library) {
-      ASSERT_EQ(krelbuild(dir / "lib", e.library, "make").status, 0);
-    }
     ASSERT_EQ(krelbuild(dir, e.project, "make").status, 0);
     std::vector<std::string> made;
     for (const std::string& f : e.objects) made.push_back(read_text(dir / f));
@@ -290,9 +284,13 @@ TEST_F(Examples, BuildAndNinjaGiveTheImagesOfMake) {
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(read_text(dir / e.image), image) << e.folder;
     for (std::size_t i = 0; i < e.objects.size(); ++i) EXPECT_EQ(read_text(dir / e.objects[i]), made[i]);
-    Result again = krelbuild(dir, e.project, "build");
+    // However fast the programs ran, the second build starts none: -v then
+    // says only what it skipped.
+    Result again = run({(sdk_ / "krelbuild").string(), "-v", e.project, "build", "release"}, dir, search_path());
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.out.find("krelasm-"), std::string::npos) << again.out;
+    for (std::size_t at = 0, end; (end = again.out.find('\n', at)) != std::string::npos; at = end + 1)
+      EXPECT_TRUE(again.out.compare(at, 8, "skipped ") == 0 || again.out.compare(at, 10, "krelbuild ") == 0)
+          << e.folder << ": " << again.out.substr(at, end - at);
     EXPECT_EQ(read_text(dir / e.image), image) << e.folder;
     if (fs::exists(dir / "inc/cpm.inc")) {
       // A changed include file assembles again every source that includes it.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,147 @@ TEST_F(Build, DumpSymbolListingAndMapFilesAreOutputsToo) {
   EXPECT_TRUE(ran().empty());
 }
 
+// Outputs of different ages: the oldest decides, so a run is not skipped
+// after only one of its outputs was written again.
+TEST_F(Build, EveryOutputMustBeNewerThanTheInputs) {
+  const std::string sym = (tmp_ / "app.sym").string();
+  project(config() + "dump = yes\n[files:8080]\na.s\n[link:release]\nsymbols = " + sym + "\n");
+  write_text(proj_ / "a.s", "touch " + P + "a.dump\n");
+  write_text(proj_ / "link.obj", "");
+  age("a.s", -100);
+  age("app.prj", -100);
+  ASSERT_EQ(build().status, 0);
+  write_text(sym, "");
+  struct Case {
+    const char* older;  // this output is older than the source
+    const char* newer;  // and this one newer than everything
+    std::vector<std::string> ran;
+  };
+  const Case cases[] = {
+      {"a.obj", "a.dump", {"a.s", "link"}},
+      {"a.dump", "a.obj", {"a.s", "link"}},
+      {"a.out", nullptr, {"link"}},
+      {"../app.sym", nullptr, {"link"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* f : {"a.obj", "a.dump"}) age(f, -50);
+    age("a.out", -20);
+    age(sym, -20);
+    age(c.older, -200);
+    if (c.newer) age(c.newer, 0);
+    if (std::string(c.older) == "a.out") age(sym, 0);
+    if (std::string(c.older) == "../app.sym") age("a.out", 0);
+    forget_calls();
+    ASSERT_EQ(build().status, 0) << c.older;
+    EXPECT_EQ(ran(), c.ran) << c.older;
+  }
+}
+
+// Runs that end within the file clock's step leave outputs with the times
+// of their inputs; the build record, not the times, then shows that nothing
+// changed, and only when every file and the command match it.
+TEST_F(Build, RecordSkipsARunOnlyWhenEveryStampMatches) {
+  const std::string sym = (tmp_ / "app.sym").string();
+  const auto when = fs::file_time_type::clock::now() - std::chrono::seconds(100);
+  const auto step = std::chrono::milliseconds(1);
+  auto set_time = [&](const std::string& name, fs::file_time_type t) {
+    fs::last_write_time(name.front() == '/' ? fs::path(name) : proj_ / name, t);
+  };
+  // The record's text, and the state in which every file has one time.
+  const std::string record = (proj_ / ".app.prj.buildlog").string();
+  auto fresh = [&] {
+    project(config() + "dump = yes\n[lib]\nlink.obj\n[files:8080]\na.s\n[link:release]\nfilename = app.bin\n"
+                       "text = 0x100\nsymbols = " + sym + "\n");
+    ASSERT_EQ(clean().status, 0);
+    EXPECT_FALSE(fs::exists(record));
+    write_text(proj_ / "a.s", "include " + P + "a.inc\ntouch " + P + "a.dump\nstamp\n");
+    write_text(proj_ / "a.inc", "");
+    write_text(proj_ / "link.obj", "touch " + sym + "\nstamp\n");
+    for (const char* f : {"a.s", "a.inc", "link.obj", "app.prj"}) set_time(f, when);
+    forget_calls();
+    ASSERT_EQ(build().status, 0);
+    ASSERT_EQ(ran(), (std::vector<std::string>{"a.s", "link"}));
+    for (const char* f : {"a.obj", "a.dump", "app.bin", sym.c_str()})
+      ASSERT_EQ(fs::last_write_time(f[0] == '/' ? fs::path(f) : proj_ / f), when) << f;
+    forget_calls();
+  };
+  auto resize = [&](const std::string& name) {
+    std::string text = read_text(proj_ / name);
+    write_text(proj_ / name, text + "\n");
+    set_time(name, when);
+  };
+  auto text_kept_stamp = [&](const std::string& from, const std::string& to) {
+    std::string text = read_text(proj_ / "app.prj");
+    text.replace(text.find(from), from.size(), to);
+    write_text(proj_ / "app.prj", text);
+    set_time("app.prj", when);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> ran;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, {}},
+      {"the source's time", [&] { set_time("a.s", when + step); }, {"a.s", "link"}},
+      // The object written again has the stamp recorded for the link.
+      {"the source's size", [&] { resize("a.s"); }, {"a.s"}},
+      {"an included file's time", [&] { set_time("a.inc", when + step); }, {"a.s", "link"}},
+      {"an included file's size", [&] { resize("a.inc"); }, {"a.s"}},
+      {"the object's time", [&] { set_time("a.obj", when - step); }, {"a.s"}},
+      {"the object's size", [&] { resize("a.obj"); }, {"a.s"}},
+      {"the dump's time", [&] { set_time("a.dump", when - step); }, {"a.s"}},
+      {"the image's time", [&] { set_time("app.bin", when - step); }, {"link"}},
+      {"the symbol file's time", [&] { set_time(sym, when - step); }, {"link"}},
+      {"a library's time", [&] { set_time("link.obj", when + step); }, {"link"}},
+      {"the project file's time", [&] { set_time("app.prj", when + step); }, {"link"}},
+      {"an option of the link", [&] { text_kept_stamp("0x100", "0x200"); }, {"link"}},
+      {"the record edited to claim a changed source's stamp",
+       [&] {
+         set_time("a.s", when + step);
+         // Every line of a.s gets its time one step (in nanoseconds) later.
+         std::string text = read_text(record);
+         const std::string name = ":" + P + "a.s\n";
+         int edited = 0;
+         for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+           std::size_t line = text.rfind("\nfile ", at) + 6, end = text.find(' ', line);
+           text.replace(line, end - line, std::to_string(std::stoll(text.substr(line, end - line)) + 1000000));
+           ++edited;
+         }
+         ASSERT_GT(edited, 0) << text;
+         write_text(record, text);
+       },
+       {"a.s", "link"}},
+      {"the record cut short",
+       [&] {
+         std::string text = read_text(record);
+         write_text(record, text.substr(0, text.size() / 2));
+       },
+       {"a.s", "link"}},
+      {"the record empty", [&] { write_text(record, ""); }, {"a.s", "link"}},
+      {"the record another file", [&] { write_text(record, read_text(proj_ / "app.prj")); }, {"a.s", "link"}},
+      {"the record removed", [&] { fs::remove(record); }, {"a.s", "link"}},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    if (HasFatalFailure()) return;
+    // A build after a build with nothing changed starts no program.
+    Result r = build({}, {"-v"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(ran(), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(r.out, "skipped " + P + "a.obj: unchanged since the last build\nskipped " + P +
+                         "app.bin: unchanged since the last build\n");
+    c.change();
+    r = build();
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    EXPECT_EQ(ran(), c.ran) << c.what;
+    // And what ran is recorded again.
+    forget_calls();
+    ASSERT_EQ(build().status, 0);
+    EXPECT_EQ(ran(), std::vector<std::string>{}) << c.what << " (again)";
+  }
+}
+
 TEST_F(Build, VerboseSaysWhatWasSkippedAndWhy) {
   project(config() + "[files:8080]\nb.s\na.s\n[link:release]\n");
   write_text(proj_ / "a.s", "");
@@ -357,6 +499,52 @@ TEST_F(Build, NinjaRunsWhatMakeRuns) {
     EXPECT_EQ(r.err, message);
     EXPECT_FALSE(fs::exists(proj_ / "build.ninja"));
   }
+}
+
+// One build.ninja in the top project's folder holds the runs of the
+// projects it needs, named from that folder: one ninja there runs what make
+// runs, a second runs nothing.
+TEST_F(Build, NinjaBuildsTheProjectsItNeeds) {
+  const std::string ninja = tool("KREL_NINJA");
+  fs::create_directories(proj_ / "sub/deeper");
+  project(config() + "[projects]\nsub/sub.prj\n[files:8080]\na.s\n[lib]\nsub/sub.bin\n[link:release]\n");
+  write_text(proj_ / "sub/sub.prj",
+             config() + "dump = yes\n[projects]\ndeeper/deep.prj\n[files:8085]\ns.s\n[lib]\ndeeper/deep.bin\n"
+                        "[link:release]\nfilename = sub.bin\n");
+  write_text(proj_ / "sub/deeper/deep.prj", config() + "[files:8086]\nd.s\n[link:release]\nfilename = deep.bin\n");
+  for (const char* f : {"a.s", "sub/deeper/d.s"}) write_text(proj_ / f, "");
+  write_text(proj_ / "sub/s.s", "touch " + P + "sub/s.dump\n");
+  ASSERT_EQ(krelbuild({"app.prj", "make", "release"}, {}, proj_).status, 0);
+  Calls made = calls();
+  ASSERT_EQ(made.size(), 6u);
+  // The dump of sub's own [config], for its source only.
+  EXPECT_EQ(made[2], (std::vector<std::string>{S + "krelasm-8085", "-o", "./sub/s.obj", "-dump", "./sub/s.dump",
+                                               "./sub/s.s"}));
+  ASSERT_EQ(krelbuild({"app.prj", "clean", "release"}, {}, proj_).status, 0);
+  Result w = krelbuild({"app.prj", "ninja", "release"}, {}, proj_);
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_FALSE(fs::exists(proj_ / "sub/build.ninja"));
+  const std::string text = read_text(proj_ / "build.ninja");
+  EXPECT_NE(text.find("build build.ninja: krelbuild_ninja ./sub/deeper/deep.prj ./sub/sub.prj ./app.prj\n"),
+            std::string::npos)
+      << text;
+  if (ninja.empty()) GTEST_SKIP() << "ninja is not installed";
+  forget_calls();
+  const std::vector<std::string> env{"KREL_STANDIN_LOG=" + (tmp_ / "calls.log").string()};
+  Result n = run({ninja}, proj_, env);
+  ASSERT_EQ(n.status, 0) << n.out << n.err;
+  Calls got = calls();
+  ASSERT_EQ(got.size(), made.size()) << n.out;
+  for (std::vector<std::string> expected : made) {
+    if (expected[0].find("krelasm-") != std::string::npos)
+      expected.insert(expected.end() - 1, {"-deps", expected[2] + ".d"});
+    EXPECT_NE(std::find(got.begin(), got.end(), expected), got.end()) << expected[2];
+  }
+  // Each link after what it links: the deepest project's first.
+  EXPECT_EQ(got.back(), made.back());
+  Result second = run({ninja}, proj_, env);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, "ninja: no work to do.\n");
 }
 
 }  // namespace

@@ -409,4 +409,109 @@ TEST_F(Builder, ProjectWithoutFilesLinksTheLibEntries) {
   EXPECT_EQ(calls(), (Calls{{S + "krellink-bin", "-o", P + "a.out", P + "a.obj", P + "b.obj"}}));
 }
 
+// [projects]: A needs B and C, both need D. Each runs once, before the
+// projects that need it, with the command and configuration of the run,
+// its files named from its own folder as if krelbuild had started on it.
+TEST_F(Builder, ProjectsRunFirstAndEachOnce) {
+  for (const char* sub : {"b", "c", "d"}) fs::create_directory(proj_ / sub);
+  project(config() + "[projects]\nb/b.prj\nc/c.prj\n[files:8080]\na.s\n[lib]\nd/d.bin\n[link:release]\n");
+  for (const char* sub : {"b", "c"})
+    write_text(proj_ / sub / (std::string(sub) + ".prj"),
+               config() + "[projects]\n../d/d.prj\n[files:8080]\n" + sub + ".s\n[link:release]\nfilename = " + sub +
+                   ".bin\n");
+  write_text(proj_ / "d/d.prj", config() + "[files:8085]\nd.s\n[link:release]\nfilename = d.bin\n");
+  for (const char* f : {"a.s", "b/b.s", "c/c.s", "d/d.s"}) write_text(proj_ / f, "");
+  const std::string D = P + "c/../d/";  // reached through c, named from there
+  const Calls expected{
+      {S + "krelasm-8085", "-o", D + "d.obj", D + "d.s"},
+      {S + "krellink-bin", "-o", D + "d.bin", D + "d.obj"},
+      {S + "krelasm-8080", "-o", P + "c/c.obj", P + "c/c.s"},
+      {S + "krellink-bin", "-o", P + "c/c.bin", P + "c/c.obj"},
+      {S + "krelasm-8080", "-o", P + "b/b.obj", P + "b/b.s"},
+      {S + "krellink-bin", "-o", P + "b/b.bin", P + "b/b.obj"},
+      {S + "krelasm-8080", "-o", P + "a.obj", P + "a.s"},
+      {S + "krellink-bin", "-o", P + "a.out", P + "a.obj", P + "d/d.bin"},
+  };
+  Result r = krelbuild({"-v", (proj_ / "app.prj").string(), "make", "release"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(calls(), expected);
+  // -v shows each project that runs for another as the command it stands for.
+  std::string runs;
+  for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+    if (r.out.compare(at, 10, "krelbuild ") == 0) runs += r.out.substr(at, end + 1 - at);
+  EXPECT_EQ(runs, "krelbuild " + D + "d.prj make release\nkrelbuild " + P + "c/c.prj make release\nkrelbuild " + P +
+                      "b/b.prj make release\n");
+  EXPECT_EQ(r.out.find("krelbuild " + D + "d.prj make release\n"), 0u) << r.out;
+
+  // build runs the same programs; a second one starts none.
+  ASSERT_EQ(clean().status, 0);
+  forget_calls();
+  ASSERT_EQ(krelbuild({(proj_ / "app.prj").string(), "build", "release"}).status, 0);
+  EXPECT_EQ(calls().size(), expected.size());
+  forget_calls();
+  r = krelbuild({"-v", (proj_ / "app.prj").string(), "build", "release"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(calls().empty()) << r.out;
+
+  // clean cleans them too.
+  forget_calls();
+  ASSERT_EQ(clean().status, 0);
+  for (const char* f : {"a.obj", "a.out", "b/b.obj", "b/b.bin", "c/c.obj", "c/c.bin", "d/d.obj", "d/d.bin",
+                        "d/d.obj.d", "d/.d.prj.buildlog", ".app.prj.buildlog"})
+    EXPECT_FALSE(fs::exists(proj_ / f)) << f;
+  EXPECT_TRUE(calls().empty());
+}
+
+// A project reached again while it is still being read is a loop, whatever
+// its name; it stops every command before any program runs.
+TEST_F(Builder, ProjectLoop) {
+  fs::create_directory(proj_ / "b");
+  fs::create_directory(proj_ / "c");
+  write_text(proj_ / "b/b.prj", config() + "[projects]\n../app.prj\n[link:release]\n");
+  write_text(proj_ / "c/c.prj", config() + "[link:release]\n");
+  struct Case {
+    const char* projects;  // the lines of the top project's [projects]
+    std::string loop;      // the project file the message names
+  };
+  const Case cases[] = {
+      {"app.prj\n", P + "app.prj"},
+      {"./app.prj\n", P + "./app.prj"},
+      {"b/b.prj\nc/c.prj\n", P + "b/../app.prj"},
+  };
+  for (const Case& c : cases) {
+    project(config() + "[projects]\n" + c.projects + "[files:8080]\na.s\n[link:release]\n");
+    for (const char* command : {"make", "build", "ninja", "clean"}) {
+      forget_calls();
+      Result r = krelbuild({(proj_ / "app.prj").string(), command, "release"});
+      EXPECT_EQ(r.status, 1) << c.projects << command;
+      EXPECT_EQ(r.err, "error: project loop: " + c.loop + "\n") << command;
+      EXPECT_TRUE(calls().empty()) << command;
+      EXPECT_FALSE(fs::exists(proj_ / "build.ninja"));
+    }
+  }
+}
+
+TEST_F(Builder, ProjectThatFailsStopsTheRun) {
+  fs::create_directory(proj_ / "lib");
+  write_text(proj_ / "lib/lib.prj", config() + "[files:8085]\nl.s\n[link:release]\n");
+  project(config() + "[projects]\nlib/lib.prj\n[files:8080]\na.s\n[link:release]\n[link:debug]\n");
+  // Its program fails: that status, and nothing of the top project runs.
+  Result r = make({"KREL_STANDIN_FAIL=krelasm-8085=3"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(calls(), (Calls{{S + "krelasm-8085", "-o", P + "lib/l.obj", P + "lib/l.s"}}));
+  // It lacks the configuration.
+  forget_calls();
+  r = make({}, "debug");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: link configuration not found: debug\n");
+  EXPECT_EQ(calls().size(), 1u);
+  // It is not there: nothing runs.
+  project(config() + "[projects]\nnone.prj\n[files:8080]\na.s\n[link:release]\n");
+  forget_calls();
+  r = make();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: can't open file: " + P + "none.prj\n");
+  EXPECT_TRUE(calls().empty());
+}
+
 }  // namespace

@@ -15,6 +15,13 @@
 //   exit STATUS      end with STATUS (after the outputs are written)
 //   running DIR      count the stand-ins running at once with marker
 //                    files in DIR; the highest count goes to DIR/max-PID
+//   touch NAME       NAME is written as well (an empty file), as a dump or
+//                    symbol file would be
+//   stamp            the files written get the modification time of the
+//                    newest file read: the last argument, the included
+//                    files and every other argument that names a file and
+//                    is no output, as if the run had ended within the
+//                    file clock's step
 // "-deps FILE" gets "OBJECT: SOURCE INCLUDE..." once the run succeeds.
 #include <unistd.h>
 
@@ -41,14 +48,26 @@ int main(int argc, char** argv) {
     std::fputc('\n', f);
     std::fclose(f);
   }
+  namespace fs = std::filesystem;
   std::string object, deps;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") == 0) {
-      object = argv[i + 1];
-      if (std::FILE* out = std::fopen(argv[i + 1], "w")) std::fclose(out);
+  std::vector<std::string> written, inputs;
+  for (int i = 1; i < argc; ++i) {
+    bool output_option = false;
+    for (const char* option : {"-o", "-dump", "-deps", "-sym", "-lst", "-map"})
+      if (std::strcmp(argv[i], option) == 0) output_option = true;
+    if (output_option && i + 1 < argc) {
+      if (std::strcmp(argv[i], "-o") == 0) {
+        object = argv[i + 1];
+        if (std::FILE* out = std::fopen(argv[i + 1], "w")) std::fclose(out);
+        written.push_back(object);
+      }
+      if (std::strcmp(argv[i], "-deps") == 0) deps = argv[i + 1];
+      ++i;
+    } else {
+      inputs.push_back(argv[i]);
     }
-    if (std::strcmp(argv[i], "-deps") == 0) deps = argv[i + 1];
   }
+  bool stamp = false;
   int status = 0;
   std::vector<std::string> read;
   if (argc > 1) {
@@ -63,8 +82,12 @@ int main(int argc, char** argv) {
       if (word == "err") std::fprintf(stderr, "%s\n", rest.c_str());
       if (word == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
       if (word == "exit") status = std::atoi(rest.c_str());
+      if (word == "touch") {
+        std::ofstream{rest};
+        written.push_back(rest);
+      }
+      if (word == "stamp") stamp = true;
       if (word == "running") {
-        namespace fs = std::filesystem;
         fs::path mark = fs::path(rest) / ("run-" + std::to_string(getpid()));
         std::ofstream(mark).put('x');
         int most = 0;
@@ -79,6 +102,16 @@ int main(int argc, char** argv) {
         std::ofstream(fs::path(rest) / ("max-" + std::to_string(getpid()))) << most;
       }
     }
+  }
+  if (stamp) {
+    inputs.insert(inputs.end(), read.begin(), read.end());
+    std::error_code ec;
+    fs::file_time_type newest = fs::file_time_type::min();
+    for (const std::string& in : inputs) {
+      fs::file_time_type t = fs::last_write_time(in, ec);
+      if (!ec && fs::is_regular_file(in) && t > newest) newest = t;
+    }
+    for (const std::string& out : written) fs::last_write_time(out, newest, ec);
   }
   std::fflush(stdout);
   if (status == 0 && !deps.empty()) {
