@@ -1,6 +1,7 @@
 // The build command: assemblies run up to N at once, their messages printed
 // whole in object-list order; a run is skipped when its outputs are newer
-// than its inputs (an assembly's inputs come from its dependency file).
+// than its inputs (an assembly's inputs come from its dependency file), or
+// when its files and command are as the build record has them.
 #include "incremental.h"
 
 #include <fcntl.h>
