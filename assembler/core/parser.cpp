@@ -74,8 +74,12 @@ bool spells_instruction_word(const TokenText& name) {
   if (!_instruction_words) _instruction_words = make_instruction_words();
   std::string lower(name.data(), name.size());
   bool upper = false;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32), upper = true;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c + 32);
+      upper = true;
+    }
+  }
   return upper && _instruction_words->find(lower) != nullptr;
 }
 
