@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "emit.h"
 #include "expr.h"
@@ -29,14 +31,46 @@ void as_exit(int status) {
 
 }  // namespace krel::as
 
+namespace {
+
+// Lines that split one fuzz input into the source and the files it may
+// include or incbin ("1.inc", "2.inc", ... beside it); also in asm.dict.
+constexpr std::string_view FILE_MARK = "\n;#KRELFILE\n";
+constexpr int EXTRA_FILES = 3;
+
+bool write_file(const std::string& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace krel::as;
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("krel_fuzz_asm_" + std::to_string(getpid()) + ".s")).string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("krel_fuzz_asm_" + std::to_string(getpid()));
+    std::error_code ignored;
+    std::filesystem::create_directories(d, ignored);
+    return d.string();
+  }();
+  static const std::string path = dir + "/t.s";
+  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  size_t at = rest.find(FILE_MARK);
+  if (!write_file(path, rest.substr(0, at))) return 0;
+  // Every file is written each time, empty when the input has no piece for
+  // it, so that no input sees what an earlier one left.
+  for (int i = 1; i <= EXTRA_FILES; ++i) {
+    std::string_view piece;
+    if (at != std::string_view::npos) {
+      rest.remove_prefix(at + FILE_MARK.size());
+      at = i == EXTRA_FILES ? std::string_view::npos : rest.find(FILE_MARK);
+      piece = rest.substr(0, at);
+    }
+    if (!write_file(dir + "/" + std::to_string(i) + ".inc", piece)) return 0;
+  }
   // Inputs of odd length are assembled as with -O, so both ways of every
   // Encoder are reached.
   _optimize = size % 2 == 1;

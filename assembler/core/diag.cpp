@@ -3,6 +3,7 @@
 #include "diag.h"
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include "source.h"
 #include "token.h"
 
@@ -10,12 +11,25 @@ namespace krel::as {
 
 namespace {
 
+// The line is made whole first and written in one go: stderr has no
+// buffer, and a source may warn on many lines.
 void print(const char* file, int line, int column, const char* kind, const char* fmt, va_list args) {
-  if (file) std::fprintf(stderr, "%s:%i:%i ", file, line, column);
-  std::fputs(kind, stderr);
-  std::vfprintf(stderr, fmt, args);
-  if (file) std::fputs(source_call_chain(file).c_str(), stderr);  // inside a macro: its calls
-  std::fputc('\n', stderr);
+  std::string text;
+  if (file) text = std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(column) + " ";
+  text += kind;
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n > 0) {
+    size_t at = text.size();
+    text.resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data() + at, static_cast<size_t>(n) + 1, fmt, args);
+    text.resize(at + static_cast<size_t>(n));
+  }
+  if (file) text += source_call_chain(file);  // inside a macro: its calls
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 [[noreturn]] void report(const char* file, int line, int column, const char* fmt, va_list args) {

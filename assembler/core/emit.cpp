@@ -59,4 +59,25 @@ void validate_distance(const Token* stmt, bool short_ok, bool near_ok, bool far_
     error_expr(stmt, "multiple incompatible distance suffix.");
 }
 
+namespace {
+
+// The first $ of a tree in source order, or none.
+const Token* find_dollar(const Token* tree) {
+  if (!tree) return nullptr;
+  if (const Token* d = find_dollar(tree->left)) return d;
+  if (tree->type == TK_DOLLAR) return tree;
+  return find_dollar(tree->right);
+}
+
+}  // namespace
+
+void warn_dollar_target(int count, Token* const* ops) {
+  for (int i = 0; i < count; ++i) {
+    if (const Token* d = find_dollar(ops[i])) {
+      warning_expr(d, "$ in a jump target is the address after the instruction");
+      return;
+    }
+  }
+}
+
 }  // namespace krel::as

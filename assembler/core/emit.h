@@ -12,5 +12,9 @@ extern bool _optimize;
 bool generate(const Token* tree, int offset, bool segment);
 void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok);
 void validate_distance(const Token* stmt, bool short_ok, bool near_ok, bool far_ok);
+// For a back end whose `$` in an instruction is the address after its
+// field: warns at the first `$` in the operands of a jump or call, where
+// other assemblers read it as the instruction's own address (`jmp $`).
+void warn_dollar_target(int count, Token* const* ops);
 
 }  // namespace krel::as

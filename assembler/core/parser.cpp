@@ -42,6 +42,47 @@ struct LineStart {
 // second definition of a label is refused where it stands.
 NameTable<bool> _defined;
 
+// The statements of the line being read, for the warning about a line of
+// bare words: how many, how many of them labels, and the second label
+// written without a colon.
+struct LineLabels {
+  int statements = 0;
+  int labels = 0;
+  int colonless = 0;
+  Tree second;
+} _line_labels;
+
+// The names the warning about a label spelled like an instruction has named.
+NameTable<bool> _spelling_warned;
+
+// The mnemonics, prefixes and registers of the processor in lower case, for
+// the warning about a label that spells one in another letter case; made
+// when a label without a colon first asks.
+NameTable<bool>* _instruction_words = nullptr;
+
+[[gnu::noinline]] NameTable<bool>* make_instruction_words() {
+  auto* words = new NameTable<bool>;
+  bool fresh;
+  for (const OpcodeEntry* table : {_opcode, _prefix})
+    for (const OpcodeEntry* row = table; row->name; ++row) words->insert(row->name, true, &fresh);
+  for (const RegisterEntry* r = _regs; r->name; ++r) words->insert(r->name, true, &fresh);
+  return words;
+}
+
+// Whether a label is a mnemonic, prefix or register in another letter case.
+bool spells_instruction_word(const TokenText& name) {
+  if (!_instruction_words) _instruction_words = make_instruction_words();
+  std::string lower(name.data(), name.size());
+  bool upper = false;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c + 32);
+      upper = true;
+    }
+  }
+  return upper && _instruction_words->find(lower) != nullptr;
+}
+
 // A table indexed once by name; the first row of a name wins. The lengths
 // and first bytes of its names are kept beside it, so that most names that
 // are not in it (labels, mostly) are told so without hashing them.
@@ -117,7 +158,15 @@ void parse_data(bool words) {
     // A number alone is written as it is; one that begins an expression
     // (`db 1+2`) is read as the expression.
     bool alone = next_is(TK_COMMA) || next_is(TK_NEWLINE) || next_is(TK_END);
-    if (t->type == TK_NUMBER && alone) {
+    std::string chars;
+    if (!words && alone && t->quoted && (chars = scan_literal_chars(t, false)).size() >= 2) {
+      // A character literal of two or more characters alone is a string,
+      // written as the source writes it, with no escapes.
+      if (t->resolved) error_expr(t, "token too long.");
+      chars = scan_literal_chars(t, true);
+      out(RT_DATA, 0, 0, chars.data(), chars.size());
+      scan();
+    } else if (t->type == TK_NUMBER && alone) {
       // A literal is never negative (a minus makes an expression), so the
       // 32 bits of its value count as unsigned.
       uint32_t high = words ? 0xffff : 0xff;
@@ -216,9 +265,20 @@ bool parse_label() {
   _defined.insert(name->text, true, &fresh);
   if (!fresh)
     error_expr(name.get(), "label already defined: %s", name->text.c_str());
-  if (!colon && at_line_end() && name->line == _line_start.line && name->column == _line_start.column &&
-      name->file_name == _line_start.file_name)
-    warning_expr(name.get(), "label alone on a line without a colon: %s", name->text.c_str());
+  ++_line_labels.labels;
+  if (!colon) {
+    // Upper-case instruction words are labels; say so where it is likely a
+    // mistake, once per name.
+    if (name->type == TK_NAME && spells_instruction_word(name->text)) {
+      bool first;
+      _spelling_warned.insert(name->text, true, &first);
+      if (first) warning_expr(name.get(), "label spelled like an instruction: %s", name->text.c_str());
+    } else if (at_line_end() && name->line == _line_start.line && name->column == _line_start.column &&
+               name->file_name == _line_start.file_name) {
+      warning_expr(name.get(), "label alone on a line without a colon: %s", name->text.c_str());
+    }
+    if (++_line_labels.colonless == 2) _line_labels.second.reset(clone_expr(name.get()));
+  }
   out_name(RT_LABEL, 0, name->text);
   parse_line();
   return true;
@@ -281,6 +341,8 @@ void parse_instruction(const OpcodeEntry& row) {
       for (int i = 0; i < count; ++i) free_expr(items[i]);
     }
   } list;
+  // `daa: db 0d7h` would otherwise stop at the colon as a missing operand.
+  if (next_is(TK_COLON)) error_expr(curr(), "a mnemonic is not a label: %s", curr()->text.c_str());
   Tree stmt(scan_take());
   Token** ops = list.items;
   int& count = list.count;
@@ -324,14 +386,17 @@ const OpcodeEntry& parse_mnemonic(const Token* token) {
 void parse_line() {
   if (++_statement_depth > STATEMENT_DEPTH_MAX) error_expr(curr(), "statement nesting too deep.");
   if (preproc_may_start(curr()) && preproc_statement(_statement_depth == 1)) {
+    ++_line_labels.statements;
     --_statement_depth;
     return;
   }
   while (const OpcodeEntry* row = find(prefixes(), curr())) {
+    ++_line_labels.statements;
     Tree copy(scan_take());
     row->encoder(copy.get(), *row, 0, nullptr);
   }
   bool done = false;
+  if (!at_line_end()) ++_line_labels.statements;
   if (const OpcodeEntry* row = find(mnemonics(), curr())) parse_instruction(*row);
   else if (curr_is(TK_NAME) || curr_is(TK_LOCAL_LABEL)) done = parse_directive();
   if (!done) {
@@ -351,6 +416,8 @@ void parse(const char* path) {
   _current_label = "";
   _statement_depth = 0;
   _defined.clear();
+  _spelling_warned.clear();
+  _line_labels = {};
   _line_start = {};
   preproc_reset();
   source_open(path);
@@ -382,7 +449,12 @@ void parse(const char* path) {
     out(RT_POSITION, curr()->line, curr()->column, nullptr, 0);
     _line_start = {curr()->file_name, curr()->line, curr()->column};
     expr_reset_line();
+    _line_labels.statements = _line_labels.labels = _line_labels.colonless = 0;
     parse_line();
+    // A line of two or more bare words is most likely instructions in upper
+    // case (`PUSH HL`): still labels, with a word.
+    if (_line_labels.colonless >= 2 && _line_labels.labels == _line_labels.statements)
+      warning_expr(_line_labels.second.get(), "several labels on one line: %s", _line_labels.second->text.c_str());
     while (curr_is(TK_NEWLINE)) scan();
   }
   preproc_finish();

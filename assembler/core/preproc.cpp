@@ -234,7 +234,10 @@ void parse_macro() {
     Token* p = curr();
     bool repeated = false;
     for (const std::string& q : macro.params) repeated |= q == std::string_view(p->text);
-    if (p->type != TK_NAME || repeated) error_expr(p, "invalid macro parameter: %s", p->text.c_str());
+    // Parameters are replaced before a line is read, so a register's name
+    // is a parameter like any other.
+    if ((p->type != TK_NAME && p->type != TK_REGISTER) || repeated)
+      error_expr(p, "invalid macro parameter: %s", p->text.c_str());
     macro.params.push_back(p->text.str());
     scan();
     if (!curr_is(TK_COMMA)) break;
@@ -292,6 +295,9 @@ void append_escaped(std::string& out, const std::string& text, char quote) {
 void append_token(std::string& out, const Token* t) {
   if (!out.empty()) out.push_back(' ');
   if (t->type == TK_STRING) append_escaped(out, t->text.str(), '"');
+  else if (t->quoted && !t->resolved && t->text.str().find_first_of("\n\r") == std::string::npos)
+    out.append("'").append(t->text.data(), t->text.size()).append("'");  // as written, read back the same
+  else if (t->quoted) append_escaped(out, scan_literal_chars(t, false), '\'');
   else if (t->type == TK_NUMBER && !(t->text[0] >= '0' && t->text[0] <= '9')) append_escaped(out, t->text.str(), '\'');
   else out.append(t->text.data(), t->text.size());
 }

@@ -213,21 +213,56 @@ void scan_name(Token& t) {
   }
 }
 
-// Character literals (with a value) and string literals: the characters up
-// to the closing quote, escapes resolved.
+// String literals: the characters up to the closing quote, escapes resolved.
 void scan_literal(Token& t, char quote, const char* unterminated) {
   source_nextc();
-  uint32_t value = 0;
   while (!source_is(quote)) {
     if (source_is(0)) error("%s", unterminated);
     int c = source_getescapec();
-    value = (value << 8) | static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
     if (t.text.size() >= TOKEN_TEXT_MAX) error("token too long.");
     t.text.push_back(static_cast<char>(c));
     source_nextc();
   }
   source_nextc();
-  t.value = quote == '\'' ? static_cast<int32_t>(value) : 0;
+}
+
+// Character literals: the value is made of the characters with backslash
+// escapes resolved; the text keeps them as written, for a string of `db`. A
+// doubled quote inside stands for one quote. A text too long as written
+// (escapes take two chars) holds the resolved characters instead.
+void scan_char_literal(Token& t) {
+  source_nextc();
+  uint32_t value = 0;
+  char resolved[TOKEN_TEXT_MAX];
+  size_t count = 0;
+  bool written_fits = true;
+  auto keep = [&](int c) {
+    if (t.text.size() < TOKEN_TEXT_MAX) t.text.push_back(static_cast<char>(c));
+    else written_fits = false;
+  };
+  for (;;) {
+    if (source_is('\'')) {
+      if (_source->at[1] != '\'') break;
+      keep('\'');
+      source_nextc();  // the second quote is the character
+    } else if (source_is(0)) {
+      error("\"'\" expected.");
+    } else if (source_is('\\')) {
+      keep('\\');
+    }
+    int c = source_getescapec();
+    keep(source_getc());
+    value = (value << 8) | static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    if (count >= TOKEN_TEXT_MAX) error("token too long.");
+    resolved[count++] = static_cast<char>(c);
+    source_nextc();
+  }
+  source_nextc();
+  t.value = static_cast<int32_t>(value);
+  if (!written_fits) {
+    t.text.assign(resolved, count);
+    t.resolved = true;
+  }
 }
 
 TokenType single_char_type(int c) {
@@ -332,7 +367,7 @@ Token* scan_token() {
     case CK_QUOTE:
       t->type = TK_NUMBER;
       t->quoted = true;
-      scan_literal(*t, '\'', "\"'\" expected.");
+      scan_char_literal(*t);
       break;
     case CK_DOUBLE_QUOTE:
       t->type = TK_STRING;
@@ -438,6 +473,33 @@ bool keyword_equal_rest(std::string_view text, const char* word) {
   return i == text.size();
 }
 
+
+std::string scan_literal_chars(const Token* t, bool as_written) {
+  const TokenText& text = t->text;
+  if (t->resolved) return text.str();
+  std::string chars;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\'') {
+      ++i;  // the first of a doubled quote
+    } else if (c == '\\' && i + 1 < text.size()) {
+      if (as_written) chars.push_back(c);
+      c = text[++i];
+      if (!as_written) {
+        switch (c) {
+          case 'a': c = 7; break;
+          case 'b': c = 8; break;
+          case 'n': c = 10; break;
+          case 'r': c = 13; break;
+          case 't': c = 9; break;
+          default: break;
+        }
+      }
+    }
+    chars.push_back(c);
+  }
+  return chars;
+}
 
 void scan_reset() {
   delete _current;

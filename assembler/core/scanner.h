@@ -1,5 +1,6 @@
 // Scanner: characters into Tokens, with a window of two Tokens.
 #pragma once
+#include <string>
 #include <string_view>
 #include "token.h"
 
@@ -35,6 +36,10 @@ inline bool curr_is_keyword(const char* word) { return keyword_equal(curr()->tex
 // Drops what is left of the current line, unread: the current Token becomes
 // the line's end, and the next line is read only when it is asked for.
 void scan_end_line();
+// The characters of a character literal (a quoted TK_NUMBER): as_written,
+// as the source writes them (backslashes kept, a doubled quote as one), for
+// a string of `db`; else with escapes resolved, as its value takes them.
+std::string scan_literal_chars(const Token* t, bool as_written);
 // Releases both Tokens of the window (end of a run).
 void scan_reset();
 

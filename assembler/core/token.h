@@ -132,6 +132,9 @@ struct Token {
   bool parens = false;
   // A TK_NUMBER written as a character literal ('A'), not as digits.
   bool quoted = false;
+  // A quoted TK_NUMBER whose text holds its characters with escapes
+  // resolved, not as written (which was too long for a text).
+  bool resolved = false;
   Token* left = nullptr;
   Token* right = nullptr;
   TokenText text;

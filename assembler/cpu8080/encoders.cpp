@@ -113,6 +113,7 @@ int emit_16bit_value(Token* stmt, const OpcodeEntry& row, int count, Token** ops
   expect(stmt, count, 1);
   out_byte(row.p1);
   emit_value(ops[0], 2, true);
+  warn_dollar_target(count, ops);
   return 0;
 }
 

@@ -90,16 +90,18 @@ bool jump_is_open(const Token* stmt, int count, Token** ops) {
          is_value(ops[0]);
 }
 
-}  // namespace
-
-int emit_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+// call and jmp but the short jmp. `word` before a memory target says only
+// its size, as in `push word [di]`: the near form.
+void encode_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  if (stmt->word_kw && !stmt->far_kw && count == 1 && (is_address(ops[0]) || is_reg_address(ops[0])))
+    stmt->word_kw = false;
   validate_distance(stmt, false, true, true);
   bool far = stmt->far_kw;
   int mem_field = far ? row.p6 : row.p5;
   if (count == 2 && far) {
     out_byte(row.p2);
     emit_far_target(count, ops);
-    return 0;
+    return;
   }
   if (count != 1) fail_arguments(count == 0 ? stmt : ops[0]);
   Token*& o0 = ops[0];
@@ -121,6 +123,13 @@ int emit_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   } else {
     fail_arguments(o0);
   }
+}
+
+}  // namespace
+
+int emit_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  encode_call(stmt, row, count, ops);
+  warn_dollar_target(count, ops);
   return 0;
 }
 
@@ -131,14 +140,16 @@ int emit_jmp(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
     emit_jump_choice(
         t, [&] { out_byte(JMP_SHORT); emit_relative(t, 1); },
         [&] { out_byte(row.p1); emit_relative(t, 2); });
-    return 0;
+  } else if (!stmt->short_kw) {
+    encode_call(stmt, row, count, ops);
+  } else {
+    validate_distance(stmt, true, true, true);
+    if (count != 1) fail_arguments(count == 0 ? stmt : ops[0]);
+    if (!is_value(ops[0])) fail_arguments(ops[0]);
+    out_byte(JMP_SHORT);
+    emit_relative(ops[0], 1);
   }
-  if (!stmt->short_kw) return emit_call(stmt, row, count, ops);
-  validate_distance(stmt, true, true, true);
-  if (count != 1) fail_arguments(count == 0 ? stmt : ops[0]);
-  if (!is_value(ops[0])) fail_arguments(ops[0]);
-  out_byte(JMP_SHORT);
-  emit_relative(ops[0], 1);
+  warn_dollar_target(count, ops);
   return 0;
 }
 
@@ -157,6 +168,7 @@ int emit_jump_cc(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
     out_byte(row.p1);
     emit_relative(ops[0], 1);
   }
+  warn_dollar_target(count, ops);
   return 0;
 }
 
@@ -179,6 +191,7 @@ int emit_loop(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
     out_byte(row.p1);
     emit_relative(ops[0], 1);
   }
+  warn_dollar_target(count, ops);
   return 0;
 }
 

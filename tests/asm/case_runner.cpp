@@ -27,7 +27,7 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> files;  // more files beside t.s
   std::string expected;
   std::vector<std::string> dump;
-  std::string warnings;  // what the assembler must print on stderr when it succeeds
+  std::string warnings;  // what the assembler must print on stderr before its outcome
 };
 
 std::string trim(const std::string& s) {
@@ -139,7 +139,7 @@ void run_case(const Case& c) {
   Result r = run(dir, args);
   if (want_error && r.status != 0) {
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.expected + "\n") << "source:\n" << c.source;
+    EXPECT_EQ(r.err, c.warnings + c.expected + "\n") << "source:\n" << c.source;
     return;
   }
   ASSERT_EQ(r.status, 0) << "assembler failed: " << r.err << "source:\n" << c.source;
