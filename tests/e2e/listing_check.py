@@ -121,8 +121,17 @@ try:
     lib = os.path.join(com, "lib")
     if program("krellib"):
         run([program("krellib"), "helpers.lib"] + assemble("8086", lib, ["print.s", "hex.s", "beep.s"]), lib)
-        check_link("com8086", com, assemble("8086", com, ["main.s", "strings.s"]) + ["lib/helpers.lib"],
-                   ["-text", "0x100", "-align", "2"])
+        objects = assemble("8086", com, ["main.s", "strings.s"])
+        options = ["-text", "0x100", "-align", "2"]
+        check_link("com8086", com, objects + ["lib/helpers.lib"], options)
+        # A library never holds the program's start: named first, it links
+        # as named last, to the same image, listing, map and symbols.
+        outputs = ["-o", "f.bin", "-sym", "f.sym", "-lst", "f.lst", "-map", "f.map"]
+        r = run([program("krellink-bin")] + outputs + options + ["lib/helpers.lib"] + objects, com)
+        if check(r.returncode == 0, "com8086, library first: %s" % r.stderr):
+            for ext in ("bin", "sym", "lst", "map"):
+                with open(os.path.join(com, "t." + ext), "rb") as a, open(os.path.join(com, "f." + ext), "rb") as b:
+                    check(a.read() == b.read(), "com8086, library first: the %s file differs" % ext)
 
     if program("krelasm-z80"):
         z80 = os.path.join(examples, "hello-z80")

@@ -175,8 +175,10 @@ TEST(LibraryLink, SameImageAsTheModulesAsObjectFiles) {
       // Before the module that uses it: first.s reaches main.s, which
       // reaches the library's modules.
       {{"first.obj", "lib.a", "main.obj"}, {"first.obj", "ab.obj", "c.obj", "d.obj", "main.obj"}},
-      // A library first gives the first module.
-      {{"lib.a"}, {"ab.obj", "c.obj", "d.obj"}},
+      // A library never holds the program's start: named before the first
+      // object file, its modules follow the last one.
+      {{"lib.a", "main.obj"}, {"main.obj", "lib.a"}},
+      {{"lib.a", "main.obj", "first.obj"}, {"main.obj", "first.obj", "ab.obj", "c.obj", "d.obj"}},
   };
   for (const auto& k : cases) {
     Linked l = link(dir, k.with_lib);
@@ -208,17 +210,33 @@ TEST(LibraryLink, TheLastExporterOfANameWinsAsWithObjectFiles) {
   Program p(dir);
   dir.write("g2.obj", module("g2.s", Obj().global("g").label("g").db({0xE5})));
   ASSERT_EQ(krellib(dir, {"lib.a", "ab.obj", "c.obj", "d.obj"}).status, 0);
-  for (const auto& order : {std::vector<std::string>{"main.obj", "lib.a", "g2.obj"},
-                            std::vector<std::string>{"main.obj", "g2.obj", "lib.a"}}) {
-    std::vector<std::string> objects;
-    for (const std::string& f : order)
-      if (f == "lib.a") objects.insert(objects.end(), {"ab.obj", "c.obj", "d.obj"});
-      else objects.push_back(f);
-    Linked l = link(dir, order);
-    Linked o = link(dir, objects);
+  ASSERT_EQ(krellib(dir, {"g2.a", "g2.obj"}).status, 0);
+  const std::vector<std::string> lib = {"ab.obj", "c.obj", "d.obj"};
+  auto cat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct {
+    std::vector<std::string> order, objects;
+    int g;  // the byte of the g that wins
+  } cases[] = {
+      {{"main.obj", "lib.a", "g2.obj"}, cat(cat({"main.obj"}, lib), {"g2.obj"}), 0xE5},
+      {{"main.obj", "g2.obj", "lib.a"}, cat({"main.obj", "g2.obj"}, lib), 0xD4},
+      // A library named first follows the last object file, so it wins
+      // over the object files as a library named last does,
+      {{"lib.a", "main.obj", "g2.obj"}, cat({"main.obj", "g2.obj"}, lib), 0xD4},
+      // and it comes before the libraries named after the first object file.
+      {{"lib.a", "main.obj", "g2.a"}, cat(cat({"main.obj"}, lib), {"g2.obj"}), 0xE5},
+      {{"g2.a", "main.obj", "lib.a"}, cat(cat({"main.obj"}, {"g2.obj"}), lib), 0xD4},
+  };
+  for (const auto& k : cases) {
+    Linked l = link(dir, k.order);
+    Linked o = link(dir, k.objects);
     ASSERT_EQ(l.status, 0) << l.err;
+    ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(l.image, o.image);
     EXPECT_EQ(l.sym, o.sym);
+    EXPECT_NE(l.image.find(static_cast<char>(k.g)), std::string::npos) << k.order[0];
   }
 }
 
@@ -280,11 +298,26 @@ TEST(LibraryLink, AnEmptyLibraryAddsNoModule) {
   std::string empty = lib.substr(0, 8) + std::string(12, '\0');
   // The CRC-32 of no bytes is 0, so an empty index needs no checksum bytes.
   write_bytes(dir, "empty.a", empty);
-  LinkResult r = dir.link({"empty.a"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Usage: krellink-bin"), std::string::npos);
   Linked l = link(dir, {"main.obj", "ab.obj", "d.obj", "empty.a"});
   EXPECT_EQ(l.status, 0) << l.err;
+}
+
+// A library never holds the program's start, so a link needs an object file.
+TEST(LibraryLink, OnlyLibrariesGiveNoProgram) {
+  TempDir dir;
+  Program p(dir);
+  ASSERT_EQ(krellib(dir, {"lib.a", "main.obj", "ab.obj"}).status, 0);
+  ASSERT_EQ(krellib(dir, {"d.a", "d.obj"}).status, 0);
+  dir.write("none.obj", Obj().db({1}));  // whole records but no module
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"lib.a"}, {"lib.a", "d.a"}, {"lib.a", "none.obj"}}) {
+    std::filesystem::remove(dir.file("a.bin"));
+    LinkResult r = dir.link(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: no object file given.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.has_image);
+  }
 }
 
 }  // namespace
