@@ -166,6 +166,25 @@ try:
         check("unused" not in listing, "own: a dropped module is listed")
         check(re.search(r"^  a\.s  text 0200-0210  data 0214-0229  bss 022C-023C$", mapped, re.M), "own: module range:\n" + mapped)
 
+    # A source with CRLF line ends lists its lines without the CR; a macro
+    # whose times line two calls repeat lists it once per call, each with
+    # its count, also where the second call's bytes follow the first's.
+    with open(os.path.join(own, "m.s"), "wb") as f:
+        f.write(b"macro fill n\r\n"
+                b"  times n db 7\r\n"
+                b"endm\r\n"
+                b"start: fill 2\r\n"
+                b"  fill 2\r\n"
+                b"  nop\r\n")
+    result = check_link("macro", own, assemble("8080", own, ["m.s"]), ["-align", "1"])
+    if result:
+        with open(os.path.join(own, "t.lst"), "rb") as f:
+            listed = f.read()
+        check(listed == b"0000  07                       m.s:2 (2 times)    times n db 7\n"
+                        b"0002  07                       m.s:2 (2 times)    times n db 7\n"
+                        b"0004  00                       m.s:6              nop\n",
+              "macro: the listing is not the expected one:\n%r" % listed)
+
     # Failures end as the image does: status 1, no file left behind.
     link = program("krellink-bin")
     for opt in ("-lst", "-map"):
