@@ -119,9 +119,12 @@ void lib_add(const char* path) {
 void lib_select() {
   auto& libs = libraries();
   if (libs.empty()) return;
+  if (!_objs) error("no object file given.");
 
   // Every module in link order: a library's modules stand where the
-  // library stood among the registered modules.
+  // library stood among the registered modules. A library never holds the
+  // program's start: those named before the first object file follow the
+  // last one, ahead of the libraries named after it.
   std::vector<Node> nodes;
   auto add_libs_after = [&](ObjectFile* after) {
     for (auto& lib : libs)
@@ -132,9 +135,9 @@ void lib_select() {
           n.mod = &m;
         }
   };
-  add_libs_after(nullptr);
   for (ObjectFile* obj = _objs; obj; obj = obj->next) {
     nodes.emplace_back().obj = obj;
+    if (obj == _objs_last) add_libs_after(nullptr);
     add_libs_after(obj);
   }
 
@@ -155,10 +158,8 @@ void lib_select() {
   // Depth first from the first module, like the filter pass; library
   // modules are read only here, when reached.
   std::vector<size_t> open;
-  if (!nodes.empty()) {
-    nodes[0].reached = true;
-    open.push_back(0);
-  }
+  nodes[0].reached = true;
+  open.push_back(0);
   while (!open.empty()) {
     Node& n = nodes[open.back()];
     open.pop_back();

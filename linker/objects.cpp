@@ -78,17 +78,18 @@ static std::FILE* obj_open(const char* path) {
 // stop: each of them lies whole there (a record cut by the end of the file
 // with zeros in place of its missing data). At the end of the file (eof),
 // a cut head ends the reading; else the next reading begins where the
-// records from p on stopped.
+// records from p on stopped. The file's bytes end at end.
 struct Chunk {
   const uint8_t* p;
   const uint8_t* stop;
+  const uint8_t* end;
   bool eof;
 };
 
 static Chunk obj_fill(ObjectFile* obj, int64_t pos) {
   size_t len = 0;
   if (fseeko(obj->file, pos, SEEK_SET) == 0) len = std::fread(_cache, 1, CACHE_SIZE, obj->file);
-  Chunk c{_cache, _cache, len < CACHE_SIZE};
+  Chunk c{_cache, _cache, _cache + len, len < CACHE_SIZE};
   if (c.eof) {
     std::memset(_cache + len, 0, RECORD_MAX);
     if (len >= RECORD_HEAD_SIZE) c.stop = _cache + len - RECORD_HEAD_SIZE + 1;
@@ -127,11 +128,14 @@ void obj_add(const char* path) {
   }
   // The reading goes across END OF FILE records to the physical end.
   // The module whose records are being counted for its decoding: the last
-  // one begun, while no END OF FILE ended it. One that holds the next
-  // module's FILENAME record counts itself when decoded. The counts gather
-  // in locals and reach the module when it ends or the file does.
+  // one begun, while no END OF FILE ended it. The counts gather in locals
+  // and reach the module when it ends.
+  // Only whole records and whole modules are linked: a file cut short (a
+  // full disk, a broken copy) would otherwise link with zeros in place of
+  // what is missing.
   ObjectFile* counting = nullptr;
   size_t records = 0, named = 0, bytes = 0;
+  bool empty = true;
   for (int64_t base = 0;;) {
     Chunk c = obj_fill(tmp, base);
     const uint8_t* rec = c.p;
@@ -156,11 +160,12 @@ void obj_add(const char* path) {
             counting = nullptr;
             continue;
           }
+          // A module that the next one begins before its END OF FILE.
+          if (counting) error("damaged object file: %s", path);
           // The name as a C text sees it: cut at its length or at a zero byte.
           const char* text = reinterpret_cast<const char*>(rec + RECORD_HEAD_SIZE);
           std::string name(text, strnlen(text, length));
           verbose("Add Object File: %s\n", name.c_str());
-          if (counting) counting->counted = false;
           counting = obj_add_raw(path, name.c_str(), base + (rec - c.p));
           counting->counted = true;
         } else if (_cpu == 0) {
@@ -173,13 +178,13 @@ void obj_add(const char* path) {
       if (cls == SCAN_NAMED) named++;
       else if (length != 0) bytes += 2 + length;
     }
-    if (c.eof) break;
+    if (c.end != c.p) empty = false;
+    // The last record ends where the file does, and so does the last module.
+    if (c.eof) {
+      if (empty || rec != c.end || counting) error("damaged object file: %s", path);
+      break;
+    }
     base += rec - c.p;
-  }
-  if (counting) {
-    counting->count_records = records;
-    counting->count_named = named;
-    counting->count_bytes = bytes;
   }
   scan_close();
 }

@@ -121,8 +121,17 @@ try:
     lib = os.path.join(com, "lib")
     if program("krellib"):
         run([program("krellib"), "helpers.lib"] + assemble("8086", lib, ["print.s", "hex.s", "beep.s"]), lib)
-        check_link("com8086", com, assemble("8086", com, ["main.s", "strings.s"]) + ["lib/helpers.lib"],
-                   ["-text", "0x100", "-align", "2"])
+        objects = assemble("8086", com, ["main.s", "strings.s"])
+        options = ["-text", "0x100", "-align", "2"]
+        check_link("com8086", com, objects + ["lib/helpers.lib"], options)
+        # A library never holds the program's start: named first, it links
+        # as named last, to the same image, listing, map and symbols.
+        outputs = ["-o", "f.bin", "-sym", "f.sym", "-lst", "f.lst", "-map", "f.map"]
+        r = run([program("krellink-bin")] + outputs + options + ["lib/helpers.lib"] + objects, com)
+        if check(r.returncode == 0, "com8086, library first: %s" % r.stderr):
+            for ext in ("bin", "sym", "lst", "map"):
+                with open(os.path.join(com, "t." + ext), "rb") as a, open(os.path.join(com, "f." + ext), "rb") as b:
+                    check(a.read() == b.read(), "com8086, library first: the %s file differs" % ext)
 
     if program("krelasm-z80"):
         z80 = os.path.join(examples, "hello-z80")
@@ -156,6 +165,25 @@ try:
         check("  c.s  removed by the filter pass\n" in mapped, "own: dropped module not marked:\n" + mapped)
         check("unused" not in listing, "own: a dropped module is listed")
         check(re.search(r"^  a\.s  text 0200-0210  data 0214-0229  bss 022C-023C$", mapped, re.M), "own: module range:\n" + mapped)
+
+    # A source with CRLF line ends lists its lines without the CR; a macro
+    # whose times line two calls repeat lists it once per call, each with
+    # its count, also where the second call's bytes follow the first's.
+    with open(os.path.join(own, "m.s"), "wb") as f:
+        f.write(b"macro fill n\r\n"
+                b"  times n db 7\r\n"
+                b"endm\r\n"
+                b"start: fill 2\r\n"
+                b"  fill 2\r\n"
+                b"  nop\r\n")
+    result = check_link("macro", own, assemble("8080", own, ["m.s"]), ["-align", "1"])
+    if result:
+        with open(os.path.join(own, "t.lst"), "rb") as f:
+            listed = f.read()
+        check(listed == b"0000  07                       m.s:2 (2 times)    times n db 7\n"
+                        b"0002  07                       m.s:2 (2 times)    times n db 7\n"
+                        b"0004  00                       m.s:6              nop\n",
+              "macro: the listing is not the expected one:\n%r" % listed)
 
     # Failures end as the image does: status 1, no file left behind.
     link = program("krellink-bin")

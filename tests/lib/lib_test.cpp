@@ -21,6 +21,20 @@ void write_bytes(const TempDir& dir, const std::string& name, const std::string&
   std::ofstream(dir.file(name), std::ios::binary) << bytes;
 }
 
+// A library with another index size in its head (bytes 12 to 15).
+std::string with_index_size(std::string lib, uint32_t size) {
+  for (int i = 0; i < 4; i++) lib[12 + i] = static_cast<char>(size >> (8 * i));
+  return lib;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The program: main.s calls f1 (a.s, which uses f2 of b.s) and g (d.s);
 // c.s is reached by nothing. a.s and b.s share one object file.
 struct Program {
@@ -112,6 +126,9 @@ TEST(Librarian, FaultyInputsLeaveNoLibrary) {
   flipped[flipped.size() - 4] ^= 0x40;  // inside the module's END OF FILE name
   write_bytes(dir, "flipped.a", flipped);
   write_bytes(dir, "head.a", good.substr(0, 12));
+  // The index size, read before the index, says more than the file holds.
+  write_bytes(dir, "index1.a", with_index_size(good, static_cast<uint32_t>(good.size() - 19)));
+  write_bytes(dir, "index4g.a", with_index_size(good, 0xFFFFFFF0u));
 
   struct {
     std::vector<std::string> args;
@@ -131,6 +148,8 @@ TEST(Librarian, FaultyInputsLeaveNoLibrary) {
       {{"out.a", "flipped.a"}, "error: damaged library: flipped.a"},
       {{"out.a", "head.a"}, "error: damaged library: head.a"},
       {{"-t", "short.a"}, "error: damaged library: short.a"},
+      {{"-t", "index1.a"}, "error: damaged library: index1.a"},
+      {{"out.a", "index4g.a"}, "error: damaged library: index4g.a"},
       {{"out.a", "c.obj", "x86.obj"}, "error: mismatch cpu type at file: x86.obj"},
       {{"out.a", "c.obj", "x86.obj", "-multicpu"}, "error: mismatch cpu type at file: x86.obj"},
       {{"no/such/dir.a", "c.obj"}, "error: can't create file: no/such/dir.a"},
@@ -175,8 +194,10 @@ TEST(LibraryLink, SameImageAsTheModulesAsObjectFiles) {
       // Before the module that uses it: first.s reaches main.s, which
       // reaches the library's modules.
       {{"first.obj", "lib.a", "main.obj"}, {"first.obj", "ab.obj", "c.obj", "d.obj", "main.obj"}},
-      // A library first gives the first module.
-      {{"lib.a"}, {"ab.obj", "c.obj", "d.obj"}},
+      // A library never holds the program's start: named before the first
+      // object file, its modules follow the last one.
+      {{"lib.a", "main.obj"}, {"main.obj", "lib.a"}},
+      {{"lib.a", "main.obj", "first.obj"}, {"main.obj", "first.obj", "ab.obj", "c.obj", "d.obj"}},
   };
   for (const auto& k : cases) {
     Linked l = link(dir, k.with_lib);
@@ -208,17 +229,33 @@ TEST(LibraryLink, TheLastExporterOfANameWinsAsWithObjectFiles) {
   Program p(dir);
   dir.write("g2.obj", module("g2.s", Obj().global("g").label("g").db({0xE5})));
   ASSERT_EQ(krellib(dir, {"lib.a", "ab.obj", "c.obj", "d.obj"}).status, 0);
-  for (const auto& order : {std::vector<std::string>{"main.obj", "lib.a", "g2.obj"},
-                            std::vector<std::string>{"main.obj", "g2.obj", "lib.a"}}) {
-    std::vector<std::string> objects;
-    for (const std::string& f : order)
-      if (f == "lib.a") objects.insert(objects.end(), {"ab.obj", "c.obj", "d.obj"});
-      else objects.push_back(f);
-    Linked l = link(dir, order);
-    Linked o = link(dir, objects);
+  ASSERT_EQ(krellib(dir, {"g2.a", "g2.obj"}).status, 0);
+  const std::vector<std::string> lib = {"ab.obj", "c.obj", "d.obj"};
+  auto cat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct {
+    std::vector<std::string> order, objects;
+    int g;  // the byte of the g that wins
+  } cases[] = {
+      {{"main.obj", "lib.a", "g2.obj"}, cat(cat({"main.obj"}, lib), {"g2.obj"}), 0xE5},
+      {{"main.obj", "g2.obj", "lib.a"}, cat({"main.obj", "g2.obj"}, lib), 0xD4},
+      // A library named first follows the last object file, so it wins
+      // over the object files as a library named last does,
+      {{"lib.a", "main.obj", "g2.obj"}, cat({"main.obj", "g2.obj"}, lib), 0xD4},
+      // and it comes before the libraries named after the first object file.
+      {{"lib.a", "main.obj", "g2.a"}, cat(cat({"main.obj"}, lib), {"g2.obj"}), 0xE5},
+      {{"g2.a", "main.obj", "lib.a"}, cat(cat({"main.obj"}, {"g2.obj"}), lib), 0xD4},
+  };
+  for (const auto& k : cases) {
+    Linked l = link(dir, k.order);
+    Linked o = link(dir, k.objects);
     ASSERT_EQ(l.status, 0) << l.err;
+    ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(l.image, o.image);
     EXPECT_EQ(l.sym, o.sym);
+    EXPECT_NE(l.image.find(static_cast<char>(k.g)), std::string::npos) << k.order[0];
   }
 }
 
@@ -240,6 +277,27 @@ TEST(LibraryLink, OnlyTheReachedModulesAreRead) {
   Linked l = link(dir, {"main.obj", "lib.a"});
   EXPECT_EQ(l.status, 0) << l.err;
   EXPECT_EQ(l.image, good.image);
+  // Nor is a module whose records would stop the link (a record type that
+  // no linker knows, under a right CRC), also if read only to be dropped.
+  dir.write("e.obj", module("e.s", Obj().global("e").label("e").rec(0x77)));
+  ASSERT_EQ(krellib(dir, {"e.a", "ab.obj", "c.obj", "e.obj", "d.obj"}).status, 0);
+  l = link(dir, {"main.obj", "e.a"});
+  EXPECT_EQ(l.status, 0) << l.err;
+  EXPECT_EQ(l.image, good.image);
+
+  // An index size beyond the file is damage, found before the index is
+  // read: the linker runs with 1 GiB of address space, which an index
+  // buffer of that size would not fit in (the address sanitizer needs far
+  // more for itself).
+  for (uint32_t size : {static_cast<uint32_t>(lib.size() - 19), 0xFFFFFFF0u}) {
+    write_bytes(dir, "index.a", with_index_size(lib, size));
+    std::filesystem::remove(dir.file("a.bin"));
+    std::string limit = kAddressSanitizer ? "" : "ulimit -v 1048576 && ";
+    LinkResult r = dir.run("/bin/sh", {"-c", limit + "exec \"$0\" \"$@\"", tool("KRELLINK"), "main.obj", "index.a"});
+    EXPECT_EQ(r.status, 1) << size;
+    EXPECT_EQ(r.err, "error: damaged library: index.a\n");
+    EXPECT_FALSE(r.has_image);
+  }
 
   // The same in b.s, which the program reaches through a.s.
   std::string b_data = "\x20\x01\x00\x00\x00\x00\xb2"s;
@@ -280,11 +338,26 @@ TEST(LibraryLink, AnEmptyLibraryAddsNoModule) {
   std::string empty = lib.substr(0, 8) + std::string(12, '\0');
   // The CRC-32 of no bytes is 0, so an empty index needs no checksum bytes.
   write_bytes(dir, "empty.a", empty);
-  LinkResult r = dir.link({"empty.a"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Usage: krellink-bin"), std::string::npos);
   Linked l = link(dir, {"main.obj", "ab.obj", "d.obj", "empty.a"});
   EXPECT_EQ(l.status, 0) << l.err;
+}
+
+// A library never holds the program's start, so a link needs an object file.
+TEST(LibraryLink, OnlyLibrariesGiveNoProgram) {
+  TempDir dir;
+  Program p(dir);
+  ASSERT_EQ(krellib(dir, {"lib.a", "main.obj", "ab.obj"}).status, 0);
+  ASSERT_EQ(krellib(dir, {"d.a", "d.obj"}).status, 0);
+  dir.write("none.obj", Obj().db({1}));  // whole records but no module
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"lib.a"}, {"lib.a", "d.a"}, {"lib.a", "none.obj"}}) {
+    std::filesystem::remove(dir.file("a.bin"));
+    LinkResult r = dir.link(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: no object file given.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.has_image);
+  }
 }
 
 }  // namespace

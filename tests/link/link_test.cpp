@@ -2,7 +2,9 @@
 // the filter and settling passes, placement, image and symbol file.
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <fstream>
 #include "objwriter.h"
+#include "tools.h"
 
 namespace krel::test {
 namespace {
@@ -192,30 +194,51 @@ TEST(Objects, SameFileTwiceLinksTwoCopies) {
   EXPECT_EQ(hex(r.image), "01 05");
 }
 
-TEST(Objects, DamagedFiles) {
+// Only whole records in whole modules are linked: a file cut short (a full
+// disk, a broken copy) stops both linkers, and they write nothing.
+TEST(Objects, DamagedFilesStopTheLink) {
   TempDir dir;
-  Obj cut_head = module("h.s", Obj().db({1, 2}));
-  cut_head.bytes.resize(cut_head.bytes.size() - 8);  // END OF FILE loses its name and 3 head bytes
-  dir.write("h.obj", cut_head);
-  LinkResult r = dir.link({"-align", "1", "h.obj"});
+  const Obj whole = module("w.s", Obj().db({1, 2, 3, 4}));  // ends in END OF FILE "w.s", 9 bytes
+  dir.write("w.obj", whole);
+  auto cut = [](Obj o, size_t drop) {
+    o.bytes.resize(o.bytes.size() - drop);
+    return o;
+  };
+  struct {
+    const char* what;
+    Obj bad;
+  } cases[] = {
+      {"empty", Obj()},
+      {"cut in the head of its last record", cut(whole, 8)},
+      {"cut in the data of its last record", cut(whole, 2)},
+      {"cut in the data of a DATA record", cut(Obj().begin("d.s").db({1, 2, 3, 4}), 2)},
+      {"END OF FILE missing before the next FILENAME",
+       Obj().begin("o.s").db({1}).append(module("n.s", Obj().db({2})))},
+      {"END OF FILE missing at the file's end", Obj(whole).append(Obj().begin("o.s").db({1}))},
+  };
+  std::vector<std::pair<std::string, std::string>> linkers = {{tool("KRELLINK"), "bin"}};
+  if (!tool("KRELLINK_HEX").empty()) linkers.emplace_back(tool("KRELLINK_HEX"), "hex");
+  for (const auto& [linker, format] : linkers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(format + ": " + c.what);
+      dir.write("bad.obj", c.bad);
+      std::ofstream(dir.file("old.out")) << "old";
+      LinkResult r = dir.run(linker, {"-o", "old.out", "-sym", "a.sym", "w.obj", "bad.obj"}, "old.out");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "error: damaged object file: bad.obj\n");
+      EXPECT_EQ(dir.read("old.out"), "old");  // an image of an earlier link stays as it was
+      r = dir.run(linker, {"-o", "new.out", "bad.obj", "w.obj"}, "new.out");
+      EXPECT_EQ(r.err, "error: damaged object file: bad.obj\n");
+      EXPECT_FALSE(r.has_image);
+      EXPECT_FALSE(dir.exists("a.sym"));
+    }
+  }
+  // The same modules whole link.
+  dir.write("two.obj", Obj(whole).append(module("n.s", Obj().global("n").label("n").db({5}))));
+  dir.write("m.obj", module("m.s", Obj().ref("n").emit8()));
+  LinkResult r = dir.link({"-align", "1", "m.obj", "two.obj"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(hex(r.image), "01 02");
-
-  Obj cut_data;
-  cut_data.begin("d.s").db({1, 2, 3, 4});
-  cut_data.bytes.resize(cut_data.bytes.size() - 2);  // data cut short: zero bytes instead
-  dir.write("d.obj", cut_data);
-  r = dir.link({"-align", "1", "d.obj"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(hex(r.image), "01 02 00 00");
-
-  // A module without END OF FILE reads on through the next one.
-  Obj open;
-  open.begin("o.s").db({1}).append(module("n.s", Obj().db({2})));
-  dir.write("o.obj", open);
-  r = dir.link({"-align", "1", "o.obj"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(hex(r.image), "01 02");
+  EXPECT_EQ(hex(r.image), "01 05");
 }
 
 TEST(Filter, DropsUnreferencedModules) {

@@ -2,7 +2,8 @@
 """Replays one input that a fuzz target once failed on, through the real
 program, in a fresh temporary folder. The program must end with status 0,
 or with status 1 and at most one line on stderr (an error line; none after
-the help text), never with a crash or a sanitizer report.
+the help text), never with a crash or a sanitizer report. Where expected.txt
+names the case, the run must end exactly as it says.
 
   replay.py asm PROGRAM CASE    CASE is an assembly source
   replay.py link PROGRAM CASE   CASE is in the input form of fuzz_link_objects:
@@ -52,8 +53,21 @@ def link_args(data):
     return args
 
 
+def expected(case):
+    """The line that expected.txt gives for the case, or None."""
+    key = os.path.basename(os.path.dirname(os.path.abspath(case))) + "/" + os.path.basename(case)
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                name, _, want = line.rstrip("\n").partition(" ")
+                if name == key:
+                    return want.strip()
+    return None
+
+
 def main():
     kind, program, case = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+    want = expected(case)
     with open(case, "rb") as f:
         data = f.read()
     with tempfile.TemporaryDirectory() as tmp:
@@ -83,6 +97,10 @@ def main():
         return 1
     if len(lines) > 1 or (lines and "error: " not in lines[0]):
         print("FAIL: expected one error line")
+        return 1
+    got = lines[0] if lines else "ok"
+    if want is not None and got != want:
+        print("FAIL: expected %s" % want)
         return 1
     return 0
 
