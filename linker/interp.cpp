@@ -385,11 +385,14 @@ static bool writes_nothing(const Rec& rec) {
 }
 
 // Whether the records after the ORG just read, up to the next ORG of its
-// section or the module's end, write no byte of that section.
-static bool region_writes_nothing(const Run& run) {
+// section or the module's end, write no byte of that section. The records
+// looked at count as interpreted, so that an ORG repeated many times cannot
+// make the look-ahead endless.
+static bool region_writes_nothing(Run& run) {
   int section = _curr_section->id;
   int in = section;
   for (size_t i = run.next; i < run.end; i++) {
+    count_record(run);
     const Rec& rec = run.mod->recs[i];
     if (rec.type >= RT_SECTION_TEXT && rec.type <= RT_SECTION_BSS) in = rec.type;
     else if (in != section) continue;

@@ -322,6 +322,16 @@ TEST(Interp, Bounds) {
       {"data start far away", Obj().db({1}).data().db({2}), {"-data", "0x7fffffff"},
        "error: image too large, limit is 16 MiB."},
   };
+  // An ORG looks ahead to the next one: repeated, each look counts.
+  Obj tail;
+  for (int i = 0; i < 20000; i++) tail.db({});
+  Obj orgs = Obj().pos(1).db({1}).pushu(0xffff).repeat().push(1).op(RT_ORG).end_repeat().append(tail);
+  {
+    TempDir dir;
+    dir.write("t.obj", module("t.s", orgs));
+    LinkResult r = dir.link({"t.obj"});
+    EXPECT_EQ(r.err, "t.s:1:1: error: too many records to interpret, repeat counts too large.\n");
+  }
   Obj deep;
   for (int i = 0; i < 65; i++) deep.push(1).repeat();
   for (const Bound& c : cases) {
