@@ -201,12 +201,14 @@ bool at_org() {
   if (!curr_is_keyword("org") || !curr_is(TK_NAME) || !_next) return false;
   const Token* n = _next;
   if (n->type == TK_COLON || n->type == TK_NEWLINE || n->type == TK_END) return false;
+  // A prefix may be a register Token (`es`), a mnemonic any name.
+  if (find(prefixes(), n) || find(mnemonics(), n)) return false;
   if (n->type != TK_NAME) return true;
   static const char* const statement_words[] = {"equ", "db", "dw", "resb", "rb", "resw", "rw",
                                                 "times", "global", "extern", "section", "org"};
   for (const char* w : statement_words)
     if (keyword_equal(n->text, w)) return false;
-  return find(mnemonics(), n) == nullptr && find(prefixes(), n) == nullptr;
+  return true;
 }
 
 // org EXPR: the address of the next byte of the section, for the linker.
