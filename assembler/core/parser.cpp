@@ -42,12 +42,6 @@ struct LineStart {
 // second definition of a label is refused where it stands.
 NameTable<bool> _defined;
 
-// The section the statements are in (its record type), and the sections
-// whose first ORG has been met: that one must be a constant, since it may
-// be the section's start.
-int _section = RT_SECTION_TEXT;
-bool _org_seen[3] = {};
-
 // A table indexed once by name; the first row of a name wins. The lengths
 // and first bytes of its names are kept beside it, so that most names that
 // are not in it (labels, mostly) are told so without hashing them.
@@ -151,6 +145,12 @@ void parse_name_operand(bool exported) {
   if (exported) out_name(RT_EXPORT, 0, curr()->text);
   scan();
 }
+
+// The section the statements are in (its record type), and the sections
+// whose first ORG has been met: that one must be a constant, since it may
+// be the section's start.
+int _section = RT_SECTION_TEXT;
+bool _org_seen[3] = {};
 
 void parse_section() {
   scan();
@@ -401,10 +401,10 @@ void parse(const char* path) {
   _current_label = "";
   _statement_depth = 0;
   _defined.clear();
-  _section = RT_SECTION_TEXT;
-  std::fill(std::begin(_org_seen), std::end(_org_seen), false);
   _line_start = {};
   preproc_reset();
+  _section = RT_SECTION_TEXT;
+  std::fill(std::begin(_org_seen), std::end(_org_seen), false);
   source_open(path);
   // A label every few dozen bytes at most in a large source: its table is
   // sized for that once rather than rebuilt as it fills.
