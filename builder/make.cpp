@@ -159,6 +159,7 @@ void make_link(const ProjectSection* section, std::string_view config, Plan& pla
   };
   static constexpr Option options[] = {
       {"-text", "text", false}, {"-data", "data", false},   {"-bss", "bss", false}, {"-align", "align", false},
+      {"-fill", "fill", false},
       {"-sym", "symbols", true}, {"-lst", "listing", true}, {"-map", "map", true},
   };
   for (const Option& o : options) {

@@ -25,6 +25,7 @@ asm "$as85" lib85 tests/e2e/programs/lib.s
 asm "$as80" rec80 fuzz/seeds/records8080.s
 asm "$as86" rec86 fuzz/seeds/records8086.s
 asm "$asz80" recz80 fuzz/seeds/recordsz80.s
+asm "$as80" org80 fuzz/seeds/org8080.s
 asm "$as86" sieve tests/x86/programs/sieve.s
 asm "$as86" jumptab tests/x86/programs/jumptab.s
 # The shortest encodings: SELECT, ALTERNATIVE and END SELECT records.
@@ -88,3 +89,4 @@ seed image_limit 04 image
 seed library_after 01 main utillib
 seed library_first 00 utillib main unused
 seed include_macros 01 multi_main multi_strings
+seed org 01 org80 util

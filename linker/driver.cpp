@@ -119,6 +119,7 @@ static void link_reset() {
   _line = _column = 0;
   _settle_runs = 0;
   _records_linked = 0;  // the bound counts one link, not every link of the process
+  _fill = 0;
 }
 
 int link_main(int argc, char** argv) {

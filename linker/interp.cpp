@@ -2,6 +2,7 @@
 // so that every operator wraps like the 32-bit machine it models.
 #include "interp.h"
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include "choices.h"
@@ -23,6 +24,7 @@ int32_t _stack[STACK_SIZE];
 static int32_t _stack_tag[STACK_SIZE];
 int _stack_pointer = STACK_SIZE;
 Section* _curr_section = nullptr;
+int _fill = 0;
 int64_t _records_interpreted = 0;
 int64_t _records_linked = 0;
 int64_t _records_link_limit = RECORDS_PER_LINK_MAX;
@@ -157,7 +159,7 @@ static void capture(const uint8_t* bytes, int count) {
     return;
   }
   if (bytes) _capture_data->insert(_capture_data->end(), bytes, bytes + n);
-  else _capture_data->resize(_capture_data->size() + n, 0);
+  else _capture_data->resize(_capture_data->size() + n, static_cast<uint8_t>(_fill));
 }
 
 // DATA and EMIT in the output pass: written to the target only; never to bss.
@@ -360,6 +362,101 @@ static void check_range(const Run& run, const Rec& rec) {
   if (v < lo || v > hi || (v - lo) % step != 0) process_error("%s%i", message, v);
 }
 
+void out_fill(int64_t count) {
+  uint8_t block[1024];
+  std::memset(block, _fill, sizeof block);
+  for (int64_t left = count; left > 0; left -= 1024) out(block, left < 1024 ? static_cast<int>(left) : 1024);
+}
+
+// Whether a record writes no byte of the image: what a reservation region
+// may hold besides reservations. Every other type counts as writing, so
+// that a record type added later never slips into a region unwritten.
+static bool writes_nothing(const Rec& rec) {
+  switch (rec.type) {
+    case RT_FILENAME: case RT_POSITION: case RT_END_OF_FILE: case RT_SOURCE_FILE: case RT_MACRO_CALLS:
+    case RT_SECTION_TEXT: case RT_SECTION_DATA: case RT_SECTION_BSS:
+    case RT_RESERVE: case RT_LABEL: case RT_CONSTANT: case RT_EXPORT: case RT_SET_CONST:
+    case RT_REPEAT: case RT_END_REPEAT: case RT_CHECK_RANGE:
+    case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086:
+      return true;
+    case RT_DATA: return rec.length == 0;
+    default: return rec.type >= RT_EXPR_RESET && rec.type <= RT_XOR;  // pushes and operators
+  }
+}
+
+// Whether the records after the ORG just read, up to the next ORG of its
+// section or the module's end, write no byte of that section. The records
+// looked at count as interpreted, so that an ORG repeated many times cannot
+// make the look-ahead endless.
+static bool region_writes_nothing(Run& run) {
+  int section = _curr_section->id;
+  int in = section;
+  for (size_t i = run.next; i < run.end; i++) {
+    count_record(run);
+    const Rec& rec = run.mod->recs[i];
+    if (rec.type >= RT_SECTION_TEXT && rec.type <= RT_SECTION_BSS) in = rec.type;
+    else if (in != section) continue;
+    else if (rec.type == RT_ORG) return true;
+    else if (!writes_nothing(rec)) return false;
+  }
+  return true;
+}
+
+static void end_region(Section* sec) {
+  if (!sec->in_region) return;
+  sec->position = sec->resume;
+  sec->in_region = false;
+}
+
+static std::string hex_address(int64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%04llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+// ORG: the section's start, a gap up to the address, or a reservation
+// region there. The address is taken as an unsigned 32-bit number.
+static void org(Run& run) {
+  Section* sec = _curr_section;
+  int64_t at = static_cast<uint32_t>(stack_pop());
+  run.reloc_pending = false;
+  bool first = !sec->org_seen;
+  sec->org_seen = true;
+  if (first && run.obj == _objs && sec->size == 0 && !sec->in_region) {
+    sec->has_origin = true;
+    sec->origin = at;
+    if (sec->fixed_start != 0 && sec->fixed_start != at) {
+      // Values may still change before the output pass; there it is final.
+      if (run.pass == PASS_OUTPUT)
+        process_error("origin differs from the section start: %s", hex_address(at).c_str());
+      return;
+    }
+    sec->start = sec->position = at;
+    return;
+  }
+  end_region(sec);
+  if (region_writes_nothing(run)) {
+    sec->in_region = true;
+    sec->resume = sec->position;
+    sec->position = at;
+    return;
+  }
+  if (at < sec->position) {
+    if (run.pass == PASS_OUTPUT)
+      process_error("origin below the current position: %s", hex_address(at).c_str());
+    return;
+  }
+  int64_t gap = at - sec->position;
+  if (emitting(run) && run.target_id != SECTION_BSS_ID) {
+    out_fill(gap);
+    if (_listing)
+      if (int64_t times = listed_times(run)) lst_reserve(_filename, _line, sec->position, gap, times, _fill);
+  } else if (_capture_data && run.pass == PASS_OUTPUT && sec->id == SECTION_DATA_ID) {
+    capture(nullptr, static_cast<int>(gap < IMAGE_LIMIT ? gap : IMAGE_LIMIT + 1));
+  }
+  advance(gap);
+}
+
 // The records that interpret does not run itself (it runs FILENAME,
 // POSITION, SOURCE FILE, MACRO CALLS, the sections, DATA, LABEL, the pushes
 // of values and positions, ADD, SUB and the EMITs but EMIT 8BIT RELATIVE),
@@ -373,16 +470,27 @@ static void handle(Run& run, const Rec& rec) {
     case RT_RESERVE: {
       // Unsigned, so that a reservation of 32 KiB or more moves forward.
       int count = rec.value16u();
+      // A reservation region writes nothing and counts in no size.
+      if (_curr_section->in_region) {
+        _curr_section->position += count;
+        break;
+      }
       if (emitting(run) && run.target_id != SECTION_BSS_ID) {
-        static const uint8_t zeros[1024] = {};
-        for (int left = count; left > 0; left -= 1024) out(zeros, left < 1024 ? left : 1024);
+        out_fill(count);
         if (_listing)
           if (int64_t times = listed_times(run))
-            lst_reserve(_filename, _line, _curr_section->position, count, times);
+            lst_reserve(_filename, _line, _curr_section->position, count, times, _fill);
       } else if (_capture_data && run.pass == PASS_OUTPUT && _curr_section->id == SECTION_DATA_ID) {
         capture(nullptr, count);
       }
       advance(count);
+      break;
+    }
+    case RT_ORG: org(run); break;
+    case RT_PUSH_SECTION_START: {
+      auto start = static_cast<int32_t>(static_cast<uint32_t>(_curr_section->start));
+      stack_push(start);
+      set_top_tag(1);
       break;
     }
     case RT_CONSTANT: consts_store(rec_own(run, rec), rec.value16s()); break;
@@ -659,6 +767,11 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   if (pass == PASS_OUTPUT) interpret<true>(run);
   else interpret<false>(run);
   end_counting(run);
+  // A reservation region ends with its module: the next one goes on where
+  // the image has reached.
+  end_region(run.text);
+  end_region(run.data);
+  end_region(run.bss);
 }
 
 }  // namespace krel::link

@@ -27,6 +27,9 @@ inline constexpr int64_t RECORDS_PER_TARGET_MAX = int64_t{1} << 25;
 inline constexpr int64_t RECORDS_PER_LINK_MAX = int64_t{1} << 27;
 
 extern Section* _curr_section;
+// The byte written where no statement wrote one: reservations, the gaps of
+// ORG, the room before data (-fill; 0 by default).
+extern int _fill;
 extern int64_t _records_interpreted;  // in the current section target
 extern int64_t _records_linked;       // in the whole link so far
 // The bound on _records_linked; a variable so that tests and the fuzz build,
@@ -42,6 +45,8 @@ extern bool _capture_full;
 extern bool _capture_bss_written;
 
 void process_obj(int pass, int target_id, ObjectFile* obj);
+// Writes count fill bytes to the image.
+void out_fill(int64_t count);
 void stack_reset();
 void stack_push(int32_t value);
 int32_t stack_pop();

@@ -25,7 +25,8 @@ struct Entry {
   size_t first;     // index of the first byte in _bytes
   size_t count;     // bytes written (reported ones)
   int64_t times;    // rounds of times, 1 for a plain line
-  int64_t reserve;  // zero bytes of a reservation, else 0
+  int64_t reserve;  // fill bytes of a reservation, else 0
+  int fill;         // the byte they hold
 };
 
 struct Listing {
@@ -73,7 +74,7 @@ Entry& entry_for(Listing& l, const char* name, int line, int64_t at, int64_t tim
         e.at + static_cast<int64_t>(e.count) == at)
       return e;
   }
-  l.entries.push_back({file, n, at, l.bytes.size(), 0, times, 0});
+  l.entries.push_back({file, n, at, l.bytes.size(), 0, times, 0, 0});
   return l.entries.back();
 }
 
@@ -129,11 +130,11 @@ void lst_bytes(const char* file, int line, int64_t at, const uint8_t* bytes, int
   e.count += static_cast<size_t>(count);
 }
 
-void lst_reserve(const char* file, int line, int64_t at, int64_t count, int64_t times) {
+void lst_reserve(const char* file, int line, int64_t at, int64_t count, int64_t times, int fill) {
   if (count <= 0) return;
   Listing& l = listing();
   const std::string* f = file_of(l, file ? file : "");
-  l.entries.push_back({f, line_of(l, f, line), at, l.bytes.size(), 0, times, count});
+  l.entries.push_back({f, line_of(l, f, line), at, l.bytes.size(), 0, times, count, fill});
 }
 
 void lst_module() {
@@ -171,7 +172,9 @@ void lst_write() {
       text = "<" + *e.file + ":" + std::to_string(e.line) + ">";
     const int ww = static_cast<int>(where_width);
     if (e.reserve) {
-      std::string zeros = "(" + std::to_string(e.reserve) + " zero bytes)";
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%02x", e.fill & 0xff);
+      std::string zeros = "(" + std::to_string(e.reserve) + (e.fill ? std::string(" bytes of ") + byte : " zero bytes") + ")";
       std::fprintf(f, "%0*llX  %-23s  %-*s  %s\n", width, static_cast<unsigned long long>(e.at),
                    zeros.c_str(), ww, where[i].c_str(), text.c_str());
       continue;

@@ -14,8 +14,8 @@ void lst_open(const char* path);
 // (line as the POSITION record holds it) at address at; times > 1 when the
 // line is repeated by times (only its first round is reported).
 void lst_bytes(const char* file, int line, int64_t at, const uint8_t* bytes, int count, int64_t times);
-// A reservation of count zero bytes written at at.
-void lst_reserve(const char* file, int line, int64_t at, int64_t count, int64_t times);
+// A reservation (or a gap of org) of count bytes of fill written at at.
+void lst_reserve(const char* file, int line, int64_t at, int64_t count, int64_t times, int fill);
 // A new module starts: its line numbers count afresh.
 void lst_module();
 // Writes the listing; committed with the image.

@@ -48,6 +48,8 @@ void section_reset_sizes() {
   for (int i = 0; i < _sections_next; i++) {
     _sections[i]->size = 0;
     _sections[i]->position = _sections[i]->start;
+    _sections[i]->org_seen = false;
+    _sections[i]->in_region = false;
   }
 }
 

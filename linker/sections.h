@@ -13,6 +13,15 @@ struct Section {
   int64_t align;        // alignment of the start
   int32_t id;           // the section's record type number (16..19)
   bool entered;         // the current section at some point of this target's reading
+  // The start that the first module's first ORG of the section asks for,
+  // kept from reading to reading; has_origin tells whether there is one.
+  bool has_origin;
+  int64_t origin;
+  bool org_seen;   // an ORG of the section was met in this reading
+  // In a reservation region (an ORG whose region writes nothing): the
+  // position the image has reached, where the section goes on after it.
+  bool in_region;
+  int64_t resume;
   Section* next;        // placement order
   char name[1];         // allocated with the entry
 };

@@ -19,6 +19,14 @@ enum RecordType : uint8_t {
   RT_SECTION_TEXT = 0x10,
   RT_SECTION_DATA = 0x11,
   RT_SECTION_BSS = 0x12,
+  // ORG: pops an address: the next byte of the current section lies there.
+  // The first ORG of a section in the first module, before any byte of it,
+  // is the section's start (unless the linker is given another one). Any
+  // other moves the position forward, the bytes between being gap; one
+  // whose records up to the next ORG of the section (or the module's end)
+  // write no byte starts a reservation region, which may lie anywhere and
+  // writes nothing. Dump line: "EXPR: POP; ORG".
+  RT_ORG = 0x13,
   RT_DATA = 0x20,
   RT_RESERVE = 0x21,
   RT_LABEL = 0x30,
@@ -30,6 +38,10 @@ enum RecordType : uint8_t {
   RT_PUSH_CURRENT_POSITION = 0x43,
   RT_PUSH_CONST = 0x44,
   RT_PUSH_CONST_SEGMENT = 0x45,
+  // PUSH SECTION START: pushes the address where the current section
+  // begins in the linked program (`$$`). Dump line:
+  // "EXPR: PUSH SECTION START".
+  RT_PUSH_SECTION_START = 0x4F,
   RT_ADD = 0x50,
   RT_SUB = 0x51,
   RT_MUL = 0x52,

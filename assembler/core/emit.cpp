@@ -23,7 +23,8 @@ bool generate(const Token* tree, int offset, bool segment) {
       out(tree->value < 0x7fff ? RT_PUSH_VALUE : RT_PUSH_UNSIGNED_VALUE, tree->value & 0xffff, 0, nullptr, 0);
       return relocatable;
     case TK_DOLLAR:
-      out(RT_PUSH_CURRENT_POSITION, offset, 0, nullptr, 0);
+      if (tree->text.size() == 2) out(RT_PUSH_SECTION_START, 0, 0, nullptr, 0);  // $$
+      else out(RT_PUSH_CURRENT_POSITION, offset, 0, nullptr, 0);
       return true;
     case TK_PLUS: out(RT_ADD, 0, 0, nullptr, 0); return relocatable;
     case TK_MINUS: out(RT_SUB, 0, 0, nullptr, 0); return relocatable;
@@ -65,7 +66,7 @@ namespace {
 const Token* find_dollar(const Token* tree) {
   if (!tree) return nullptr;
   if (const Token* d = find_dollar(tree->left)) return d;
-  if (tree->type == TK_DOLLAR) return tree;
+  if (tree->type == TK_DOLLAR && tree->text.size() == 1) return tree;  // not $$
   return find_dollar(tree->right);
 }
 

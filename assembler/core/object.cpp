@@ -37,6 +37,7 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_SOURCE_FILE: std::fprintf(_dump, "SOURCE FILE: %s\n", name); return;
     case RT_MACRO_CALLS: std::fprintf(_dump, "MACRO CALLS:%.*s\n", static_cast<int>(length), name); return;
     case RT_SECTION_TEXT: std::fputs("SECTION: TEXT\n", _dump); return;
+    case RT_ORG: std::fputs("EXPR: POP; ORG\n", _dump); return;
     case RT_DATA:
       std::fputs("DATA:\n", _dump);
       dump_bytes(static_cast<const unsigned char*>(data), length);
@@ -52,6 +53,7 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
       std::fprintf(_dump, "EXPR: PUSH CURRENT POSITION (MNEMONIC OFFSET: %i)\n", value);
       return;
     case RT_PUSH_CONST: std::fprintf(_dump, "EXPR: PUSH CONST: %s\n", name); return;
+    case RT_PUSH_SECTION_START: std::fputs("EXPR: PUSH SECTION START\n", _dump); return;
     case RT_ADD: std::fputs("EXPR: POP; POP; ADD; PUSH\n", _dump); return;
     case RT_SUB: std::fputs("EXPR: POP; POP; SUB; PUSH\n", _dump); return;
     case RT_MUL: std::fputs("EXPR: POP; POP; MUL; PUSH\n", _dump); return;

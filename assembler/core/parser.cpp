@@ -195,12 +195,19 @@ void parse_name_operand(bool exported) {
   scan();
 }
 
+// The section the statements are in (its record type), and the sections
+// whose first ORG has been met: that one must be a constant, since it may
+// be the section's start.
+int _section = RT_SECTION_TEXT;
+bool _org_seen[3] = {};
+
 void parse_section() {
   scan();
-  if (curr_is_keyword("text")) out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
-  else if (curr_is_keyword("data")) out(RT_SECTION_DATA, 0, 0, nullptr, 0);
-  else if (curr_is_keyword("bss")) out(RT_SECTION_BSS, 0, 0, nullptr, 0);
+  if (curr_is_keyword("text")) _section = RT_SECTION_TEXT;
+  else if (curr_is_keyword("data")) _section = RT_SECTION_DATA;
+  else if (curr_is_keyword("bss")) _section = RT_SECTION_BSS;
   else error_expr(curr(), "section name expected.");
+  out(_section, 0, 0, nullptr, 0);
   scan();
 }
 
@@ -223,6 +230,47 @@ void parse_times() {
   parse_line();
   --_times_depth;
   out(RT_END_REPEAT, 0, 0, nullptr, 0);
+}
+
+bool linkable(const Token* tree);
+
+// Whether a tree names a position: `$`, `$$` or a label of this module.
+bool names_position(const Token* tree) {
+  if (!tree) return false;
+  if (tree->type == TK_DOLLAR) return true;
+  if (tree->type == TK_NAME || tree->type == TK_LOCAL_LABEL)
+    if (const bool* label = _defined.find(tree->text); label && *label) return true;
+  return names_position(tree->left) || names_position(tree->right);
+}
+
+// `org` as a directive: the first word of a statement, unless a colon or
+// equ follows (a label or constant of that name), nothing follows (a label
+// alone) or a statement does (`org db 1`, a label before it).
+bool at_org() {
+  if (!curr_is_keyword("org") || !curr_is(TK_NAME) || !_next) return false;
+  const Token* n = _next;
+  if (n->type == TK_COLON || n->type == TK_NEWLINE || n->type == TK_END) return false;
+  // A prefix may be a register Token (`es`), a mnemonic any name.
+  if (find(prefixes(), n) || find(mnemonics(), n)) return false;
+  if (n->type != TK_NAME) return true;
+  static const char* const statement_words[] = {"equ", "db", "dw", "resb", "rb", "resw", "rw",
+                                                "times", "global", "extern", "section", "org"};
+  for (const char* w : statement_words)
+    if (keyword_equal(n->text, w)) return false;
+  return true;
+}
+
+// org EXPR: the address of the next byte of the section, for the linker.
+void parse_org() {
+  if (_times_depth > 0) error_expr(curr(), "not allowed after times: %s", curr()->text.c_str());
+  scan();
+  Tree at(parse_expr());
+  if (!linkable(at.get())) error_expr(at.get(), "invalid constant expression");
+  bool& seen = _org_seen[_section - RT_SECTION_TEXT];
+  if (!seen && names_position(at.get())) error_expr(at.get(), "constant expression expected.");
+  seen = true;
+  generate(at.get(), 0, false);
+  out(RT_ORG, 0, 0, nullptr, 0);
 }
 
 // Whether the linker can compute a tree: names, numbers, $ and operators,
@@ -294,6 +342,7 @@ bool parse_directive() {
     case 'e':
     case 's':
     case 'r':
+    case 'o':
     case 't': break;
     default: return parse_label();
   }
@@ -305,6 +354,7 @@ bool parse_directive() {
   else if (curr_is_keyword("resb") || curr_is_keyword("rb")) parse_reserve(1);
   else if (curr_is_keyword("resw") || curr_is_keyword("rw")) parse_reserve(2);
   else if (curr_is_keyword("times")) parse_times();
+  else if (at_org()) parse_org();
   else return parse_label();
   return false;
 }
@@ -420,6 +470,8 @@ void parse(const char* path) {
   _line_labels = {};
   _line_start = {};
   preproc_reset();
+  _section = RT_SECTION_TEXT;
+  std::fill(std::begin(_org_seen), std::end(_org_seen), false);
   source_open(path);
   // A label every few dozen bytes at most in a large source: its table is
   // sized for that once rather than rebuilt as it fills.

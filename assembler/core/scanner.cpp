@@ -377,6 +377,8 @@ Token* scan_token() {
       t->type = _char_kinds.single[static_cast<unsigned char>(c)];
       t->text.push_back(static_cast<char>(c));  // one char: never too long
       source_nextc();
+      // `$$`, the start of the section, is a position like `$`.
+      if (c == '$' && source_is('$')) take(*t);
       break;
     case CK_SHIFT:
       // Only doubled: a shift. A single one begins no Token.

@@ -20,6 +20,16 @@ void flat_help_arguments() {
   std::fputs("-data [POSITION]: Set data start position (default: after text)\n", stdout);
   std::fputs("-bss [POSITION] : Set bss start position (default: after data)\n", stdout);
   std::fputs("-align [SIZE]   : Set section start align (default: 16)\n", stdout);
+  std::fputs("-fill [BYTE]    : Set the byte of unwritten image bytes (default: 0)\n", stdout);
+}
+
+static bool parse_fill(int argc, char** argv, int& index) {
+  if (++index >= argc) return true;
+  int64_t value = 0;
+  if (!option_number(argv[index], &value) || value < 0 || value > 255)
+    error("fill byte out of range: %s", argv[index]);
+  _fill = static_cast<int>(value);
+  return true;
 }
 
 bool flat_parse_arg(int argc, char** argv, int& index) {
@@ -28,6 +38,7 @@ bool flat_parse_arg(int argc, char** argv, int& index) {
   if (std::string_view(arg) == "-text") section = "text";
   else if (std::string_view(arg) == "-data") section = "data";
   else if (std::string_view(arg) == "-bss") section = "bss";
+  else if (std::string_view(arg) == "-fill") return parse_fill(argc, argv, index);
   else if (std::string_view(arg) != "-align") return false;
   index++;
   if (index >= argc) return true;
@@ -45,6 +56,13 @@ bool flat_parse_arg(int argc, char** argv, int& index) {
   return true;
 }
 
+// The start of a section: the option, else the first module's ORG, else
+// the default.
+static int64_t start_of(const Section* sec, int64_t fallback) {
+  if (sec->fixed_start != 0) return sec->fixed_start;
+  return sec->has_origin ? sec->origin : fallback;
+}
+
 static int64_t aligned(int64_t x, int64_t align) {
   // Two's complement on uint64_t: the formula without signed overflow.
   uint64_t a = static_cast<uint64_t>(align);
@@ -56,13 +74,16 @@ void flat_process(int pass) {
   Section* data = section_find("data");
   Section* bss = section_find("bss");
   section_reset_sizes();
-  text->start = text->fixed_start != 0 ? text->fixed_start : aligned(0, text->align);
+  text->start = start_of(text, aligned(0, text->align));
   int64_t end = process_objs(pass, SECTION_TEXT_ID);
-  data->start = data->fixed_start != 0 ? data->fixed_start : aligned(end, data->align);
-  if (pass == PASS_OUTPUT)
-    for (; static_cast<uint64_t>(end) < static_cast<uint64_t>(data->start); end++) outb(0);
+  data->start = start_of(data, aligned(end, data->align));
+  // A program placed with ORG ends at its last byte, as other assemblers'
+  // images do: the room before data is written only when data follows.
+  bool room = !text->has_origin || data->size > 0;
+  if (pass == PASS_OUTPUT && room && static_cast<uint64_t>(end) < static_cast<uint64_t>(data->start))
+    out_fill(data->start - end);
   end = process_objs(pass, SECTION_DATA_ID);
-  bss->start = bss->fixed_start != 0 ? bss->fixed_start : aligned(end, bss->align);
+  bss->start = start_of(bss, aligned(end, bss->align));
   process_objs(pass, SECTION_BSS_ID);
 
   auto cut = [](int64_t v) { return static_cast<int32_t>(v); };

@@ -119,6 +119,7 @@ TEST_F(Builder, EveryLinkKey) {
        {"@Skrellink-bin", "-o", "@Pa.out", "-sym", "x.sym", "-lst", "x.lst", "-map", "x.map", "@Pl.obj"}},
       {"format = bin\n", {"@Skrellink-bin", "-o", "@Pa.out", "@Pl.obj"}},
       {"format = hex\nalign = 2\n", {"@Skrellink-hex", "-o", "@Pa.out", "-align", "2", "@Pl.obj"}},
+      {"fill = 0xff\nalign = 1\n", {"@Skrellink-bin", "-o", "@Pa.out", "-align", "1", "-fill", "0xff", "@Pl.obj"}},
       {"format = lib\nfilename = x.lib\ntext = 0x100\nsymbols = x.sym\n", {"@Skrellib", "@Px.lib", "@Pl.obj"}},
   };
   for (const LinkCase& c : cases) {

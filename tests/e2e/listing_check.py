@@ -74,14 +74,17 @@ def check_link(name, folder, objects, options):
     checked.append(name)
     image = open(os.path.join(folder, "t.bin"), "rb").read()
     listing = open(os.path.join(folder, "t.lst")).read()
-    text_start = int(options[options.index("-text") + 1], 0) if "-text" in options else 0
+    mapped = open(os.path.join(folder, "t.map")).read()
+    # Without -text the start is the first org's, or 0; the map tells.
+    placed = re.search(r"^  text  start ([0-9A-F]+)", mapped, re.M)
+    text_start = int(options[options.index("-text") + 1], 0) if "-text" in options else \
+        int(placed.group(1), 16) if placed else 0
     covered = check_listing(name, listing, image, text_start)
     for off, byte in enumerate(image):
         if off not in covered:
             check(byte == 0, "%s: image byte at offset %#x (%02x) is not in the listing" % (name, off, byte))
     # Every symbol of the symbol file is in the map, and nothing else.
     sym = open(os.path.join(folder, "t.sym")).read().split("\n")
-    mapped = open(os.path.join(folder, "t.map")).read()
     symbols = mapped.split("Symbols:\n", 1)[1].split("\n")
     check(collections.Counter(s.strip() for s in symbols if s.strip()) ==
           collections.Counter(s for s in sym if s), "%s: map symbols differ from the symbol file" % name)
@@ -184,6 +187,41 @@ try:
                         b"0002  07                       m.s:2 (2 times)    times n db 7\n"
                         b"0004  00                       m.s:6              nop\n",
               "macro: the listing is not the expected one:\n%r" % listed)
+
+    # Several orgs: the start, gaps and a reservation region above the code;
+    # the listing and map show the addresses that org gave.
+    orgs = os.path.join(work, "orgs")
+    os.makedirs(orgs)
+    with open(os.path.join(orgs, "rom.s"), "w") as f:
+        f.write("        org 0e000h\n"
+                "reset:  jmp main\n"
+                "        org 0e008h\n"
+                "rst1:   ret\n"
+                "        org 0e010h\n"
+                "main:   lxi h, var\n"
+                "        resb 2\n"
+                "        org 8000h\n"
+                "var:    resb 2\n"
+                "        section data\n"
+                "tab:    db 1, 2\n")
+    result = check_link("orgs", orgs, assemble("8080", orgs, ["rom.s"]), ["-align", "4"])
+    if result:
+        listing, mapped = result
+        want = ("E000  c3 10 e0                 rom.s:2   reset:  jmp main\n"
+                "E003  (5 zero bytes)           rom.s:3           org 0e008h\n"
+                "E008  c9                       rom.s:4   rst1:   ret\n"
+                "E009  (7 zero bytes)           rom.s:5           org 0e010h\n"
+                "E010  21 00 80                 rom.s:6   main:   lxi h, var\n"
+                "E013  (2 zero bytes)           rom.s:7           resb 2\n"
+                "E018  01 02                    rom.s:11  tab:    db 1, 2\n")
+        check(listing == want, "orgs: listing:\n" + listing)
+        check("  text  start E000  end E015  size 0015\n  data  start E018  end E01A  size 0002\n" in mapped,
+              "orgs: sections:\n" + mapped)
+        check(re.search(r"^  \$8000 var \[LOCAL LABEL rom\.s\]$", mapped, re.M), "orgs: var:\n" + mapped)
+        check(re.search(r"^  rom\.s  text E000-E015  data E018-E01A", mapped, re.M), "orgs: module:\n" + mapped)
+        r = run([program("krellink-bin"), "-o", "f.bin", "-lst", "f.lst", "-fill", "0xff", "rom.obj"], orgs)
+        shown = open(os.path.join(orgs, "f.lst")).read() if r.returncode == 0 else r.stderr
+        check("E003  (5 bytes of ff)  " in shown and "E013  (2 bytes of ff)  " in shown, "orgs: -fill listing:\n" + shown)
 
     # Failures end as the image does: status 1, no file left behind.
     link = program("krellink-bin")

@@ -322,6 +322,16 @@ TEST(Interp, Bounds) {
       {"data start far away", Obj().db({1}).data().db({2}), {"-data", "0x7fffffff"},
        "error: image too large, limit is 16 MiB."},
   };
+  // An ORG looks ahead to the next one: repeated, each look counts.
+  Obj tail;
+  for (int i = 0; i < 20000; i++) tail.db({});
+  Obj orgs = Obj().pos(1).db({1}).pushu(0xffff).repeat().push(1).op(RT_ORG).end_repeat().append(tail);
+  {
+    TempDir dir;
+    dir.write("t.obj", module("t.s", orgs));
+    LinkResult r = dir.link({"t.obj"});
+    EXPECT_EQ(r.err, "t.s:1:1: error: too many records to interpret, repeat counts too large.\n");
+  }
   Obj deep;
   for (int i = 0; i < 65; i++) deep.push(1).repeat();
   for (const Bound& c : cases) {
@@ -338,6 +348,75 @@ TEST(Interp, Bounds) {
   dir.write("t.obj", module("t.s", Obj().pos(2).append(deep)));
   LinkResult r = dir.link({"t.obj"});
   EXPECT_EQ(r.err, "t.s:2:1: error: repeat nesting too deep.\n");
+}
+
+// ORG and PUSH SECTION START, in one module and across modules: the first
+// module's first ORG of a section is its start, a later module's ORG moves
+// on from where the one before ended, a reservation region ends with its
+// module, and $$ is the same in every module.
+Obj org(int at) { return Obj().pushu(at).op(RT_ORG); }
+
+TEST(Interp, Org) {
+  run_cases({
+      {"start, then a gap", Obj().append(org(0x100)).db({1}).append(org(0x103)).here().emit16(),
+       "01 00 00 03 01"},
+      {"below the position", Obj().append(org(0x10)).db({1, 2}).pos(4, 2).append(org(0x11)).db({3}),
+       "t.s:4:2: error: origin below the current position: 0x0011"},
+      {"a region below writes nothing and its labels hold",
+       Obj().append(org(0x10)).db({1}).append(org(0)).label("v").reserve(5).append(org(0x11))
+           .ref("v").push(1).op(RT_ADD).emit8(), "01 01"},
+      {"a region's reservations count in no size: data follows the code",
+       Obj().append(org(0x10)).db({1}).append(org(0x8000)).reserve(0x100).data().db({2})
+           .rec(RT_PUSH_SECTION_START).emit8(), "01 02 11"},
+      {"$$ without org is the placed start", Obj().db({9}).data().rec(RT_PUSH_SECTION_START).emit8(), "09 01"},
+      {"an address from a label, settled", Obj().append(org(0x10)).db({1}).ref("l").op(RT_ORG).label("m")
+           .ref("m").emit8().constant("l", 0x14), "01 00 00 00 14"},
+      {"above 16 bits as an unsigned value", Obj().push(-1).op(RT_ORG).here().emit16(), "ff ff"},
+      {"an address that moves on every run never settles",
+       Obj().append(org(0x10)).db({1}).ref("l").push(1).op(RT_ADD).op(RT_ORG).label("l"),
+       "error: fail to process files, labels keep changing."},
+  });
+}
+
+TEST(Interp, OrgAcrossModules) {
+  struct Case {
+    const char* what;
+    Obj first, second;
+    std::vector<std::string> args;
+    const char* expect;
+  } cases[] = {
+      {"the second module goes on after the first", Obj().append(org(0x100)).db({1}),
+       Obj().rec(RT_PUSH_SECTION_START).emit16().here().emit16(), {}, "01 00 01 03 01"},
+      {"an ORG of the second module is a gap", Obj().append(org(0x100)).db({1}),
+       Obj().append(org(0x104)).db({2}), {"-fill", "0xee"}, "01 ee ee ee 02"},
+      {"a region at the first module's end ends with it",
+       Obj().append(org(0x100)).db({1}).append(org(0x9000)).reserve(4),
+       Obj().here().emit16(), {}, "01 01 01"},
+      {"only the first module's ORG sets the start", Obj().db({1}), Obj().append(org(8)).here().emit8(), {},
+       "01 00 00 00 00 00 00 00 08"},
+      {"-text equal to the ORG", Obj().append(org(0x100)).db({1}), Obj().here().emit16(), {"-text", "256"},
+       "01 01 01"},
+      {"-text other than the ORG", Obj().pos(1).append(org(0x100)).db({1}), Obj(), {"-text", "0x80"},
+       "t.s:1:1: error: origin differs from the section start: 0x0100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    // The first module names a constant of the second, which keeps it.
+    dir.write("t.obj", module("t.s", Obj().append(c.first).ref("u")));
+    dir.write("u.obj", module("u.s", Obj().global("u").constant("u", 0).append(c.second)));
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"-align", "1", "t.obj", "u.obj"}) args.push_back(a);
+    LinkResult r = dir.link(args);
+    std::string expect = c.expect;
+    if (expect.find("error: ") != std::string::npos) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, expect + "\n");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(hex(r.image), expect);
+    }
+  }
 }
 
 }  // namespace

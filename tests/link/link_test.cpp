@@ -24,7 +24,8 @@ const char* const kHelp =
     "-text [POSITION]: Set text/code position (default: 0)\n"
     "-data [POSITION]: Set data start position (default: after text)\n"
     "-bss [POSITION] : Set bss start position (default: after data)\n"
-    "-align [SIZE]   : Set section start align (default: 16)\n";
+    "-align [SIZE]   : Set section start align (default: 16)\n"
+    "-fill [BYTE]    : Set the byte of unwritten image bytes (default: 0)\n";
 
 Obj bytes_module(const char* name, int count) {
   Obj body;
