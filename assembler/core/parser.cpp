@@ -24,6 +24,7 @@ namespace krel::as {
 
 TokenText _current_label;
 bool _has_current_label = false;
+int32_t _cpu_level = 0;
 
 namespace {
 
@@ -176,6 +177,36 @@ void parse_times() {
   out(RT_END_REPEAT, 0, 0, nullptr, 0);
 }
 
+// The words that begin a statement of this parser: after `cpu`, such a word
+// makes `cpu` a label, as it was before the directive existed.
+bool is_statement_word(const Token* t) {
+  static const char* const words[] = {"db", "dw", "global", "extern", "section",
+                                      "resb", "rb", "resw", "rw", "times"};
+  for (const char* w : words)
+    if (keyword_equal(t->text, w)) return true;
+  return find(mnemonics(), t) || find(prefixes(), t);
+}
+
+// `cpu NAME`, a directive unless a colon, equ or the start of another
+// statement follows, which keep `cpu` a label.
+bool is_cpu_directive() {
+  if (!curr_is_keyword("cpu") || next_is(TK_COLON) || next_is_keyword("equ")) return false;
+  return next_is(TK_NUMBER) || (next_is(TK_NAME) && !is_statement_word(_next));
+}
+
+// cpu NAME: the processor level of the Encoders from here on.
+void parse_cpu() {
+  scan();
+  for (const CpuName* c = _cpu_names; c->name; ++c) {
+    if (curr_is_keyword(c->name)) {
+      _cpu_level = c->level;
+      scan();
+      return;
+    }
+  }
+  error_expr(curr(), "cpu not supported: %s", curr()->text.c_str());
+}
+
 // Whether the linker can compute a tree: names, numbers, $ and operators,
 // but no register, memory operand or far address.
 bool linkable(const Token* tree) {
@@ -229,6 +260,7 @@ bool parse_directive() {
   // The first letters of the directive words below: a label that begins
   // with none of them (most) is known at once.
   switch (curr()->text.empty() ? 0 : curr()->text[0] | 0x20) {
+    case 'c':
     case 'd':
     case 'g':
     case 'e':
@@ -237,7 +269,8 @@ bool parse_directive() {
     case 't': break;
     default: return parse_label();
   }
-  if (curr_is_keyword("db")) parse_data(false);
+  if (is_cpu_directive()) parse_cpu();
+  else if (curr_is_keyword("db")) parse_data(false);
   else if (curr_is_keyword("dw")) parse_data(true);
   else if (curr_is_keyword("global")) parse_name_operand(true);
   else if (curr_is_keyword("extern")) parse_name_operand(false);
@@ -352,6 +385,7 @@ void parse(const char* path) {
   _statement_depth = 0;
   _defined.clear();
   _line_start = {};
+  _cpu_level = _cpu_names[0].level;
   preproc_reset();
   source_open(path);
   // A label every few dozen bytes at most in a large source: its table is
