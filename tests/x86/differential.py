@@ -8,7 +8,8 @@ short conditional jumps with the inverted-jump long forms). Where nasm picks
 another valid encoding on purpose (al/ax stored to a direct address, several
 prefixes on one line, two-character literals), the translation spells the
 expected bytes out with db/dw. Every instance is labelled L<n> in both
-sources; the nasm map gives the instance boundaries for the report.
+sources; the nasm map gives the instance boundaries for the report. Every
+other chunk says cpu 186 on both sides and adds the 80186 forms.
 """
 import argparse
 import os
