@@ -247,10 +247,11 @@ static void skip_repeat_body(Run& run) {
 
 // The group a SELECT asks for, from the shortest (0).
 // A displacement or an immediate counts as a 16-bit word, as the processor
-// sign-extends the byte; a jump's distance counts whole.
+// sign-extends the byte; a jump's distance and a count of one count whole.
 static int select_need(int kind, int32_t v, int32_t tag) {
   int groups = select_groups(kind);
   if (tag != 0) return groups - 1;
+  if (kind == SELECT_ONE) return v == 1 ? 0 : 1;
   if (kind != SELECT_SHORT_JUMP) v = static_cast<int16_t>(static_cast<uint16_t>(v));
   bool fits = v >= -128 && v <= 127;
   if (kind == SELECT_DISPLACEMENT) return v == 0 ? 0 : fits ? 1 : 2;

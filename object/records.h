@@ -101,10 +101,11 @@ enum SelectKind : uint8_t {
   SELECT_DISPLACEMENT = 0,  // none when 0, 8-bit when -128..127, else 16-bit
   SELECT_SHORT_VALUE = 1,   // 8-bit when -128..127, else 16-bit
   SELECT_SHORT_JUMP = 2,    // short when -128..127, else the long form
+  SELECT_ONE = 3,           // the first group when the value is 1, else the second
   // The first two test the value's low 16 bits as a signed word; a jump's
-  // distance is tested whole.
+  // distance and a count of one are tested whole.
 };
-inline constexpr int SELECT_KINDS = 3;
+inline constexpr int SELECT_KINDS = 4;
 
 // Groups of a SELECT of the kind, 0 for a kind outside the table.
 inline constexpr int select_groups(int kind) {
@@ -115,6 +116,7 @@ inline constexpr const char* select_kind_name(int kind) {
   return kind == SELECT_DISPLACEMENT ? "DISPLACEMENT"
          : kind == SELECT_SHORT_VALUE ? "SHORT VALUE"
          : kind == SELECT_SHORT_JUMP  ? "SHORT JUMP"
+         : kind == SELECT_ONE         ? "ONE"
                                       : "UNKNOWN";
 }
 

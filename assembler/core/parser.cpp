@@ -24,6 +24,7 @@ namespace krel::as {
 
 TokenText _current_label;
 bool _has_current_label = false;
+int32_t _cpu_level = 0;
 
 namespace {
 
@@ -243,6 +244,16 @@ bool names_position(const Token* tree) {
   return names_position(tree->left) || names_position(tree->right);
 }
 
+// The words that begin a statement of this parser: after `cpu` or `org`, such
+// a word makes it a label, as it was before the directive existed.
+bool is_statement_word(const Token* t) {
+  static const char* const words[] = {"db", "dw", "global", "extern", "section",
+                                      "resb", "rb", "resw", "rw", "times"};
+  for (const char* w : words)
+    if (keyword_equal(t->text, w)) return true;
+  return find(mnemonics(), t) || find(prefixes(), t);
+}
+
 // `org` as a directive: the first word of a statement, unless a colon or
 // equ follows (a label or constant of that name), nothing follows (a label
 // alone) or a statement does (`org db 1`, a label before it).
@@ -253,11 +264,7 @@ bool at_org() {
   // A prefix may be a register Token (`es`), a mnemonic any name.
   if (find(prefixes(), n) || find(mnemonics(), n)) return false;
   if (n->type != TK_NAME) return true;
-  static const char* const statement_words[] = {"equ", "db", "dw", "resb", "rb", "resw", "rw",
-                                                "times", "global", "extern", "section", "org"};
-  for (const char* w : statement_words)
-    if (keyword_equal(n->text, w)) return false;
-  return true;
+  return !is_statement_word(n) && !keyword_equal(n->text, "equ") && !keyword_equal(n->text, "org");
 }
 
 // org EXPR: the address of the next byte of the section, for the linker.
@@ -271,6 +278,26 @@ void parse_org() {
   seen = true;
   generate(at.get(), 0, false);
   out(RT_ORG, 0, 0, nullptr, 0);
+}
+
+// `cpu NAME`, a directive unless a colon, equ or the start of another
+// statement follows, which keep `cpu` a label.
+bool is_cpu_directive() {
+  if (!curr_is_keyword("cpu") || next_is(TK_COLON) || next_is_keyword("equ")) return false;
+  return next_is(TK_NUMBER) || (next_is(TK_NAME) && !is_statement_word(_next));
+}
+
+// cpu NAME: the processor level of the Encoders from here on.
+void parse_cpu() {
+  scan();
+  for (const CpuName* c = _cpu_names; c->name; ++c) {
+    if (curr_is_keyword(c->name)) {
+      _cpu_level = c->level;
+      scan();
+      return;
+    }
+  }
+  error_expr(curr(), "cpu not supported: %s", curr()->text.c_str());
 }
 
 // Whether the linker can compute a tree: names, numbers, $ and operators,
@@ -337,6 +364,7 @@ bool parse_directive() {
   // The first letters of the directive words below: a label that begins
   // with none of them (most) is known at once.
   switch (curr()->text.empty() ? 0 : curr()->text[0] | 0x20) {
+    case 'c':
     case 'd':
     case 'g':
     case 'e':
@@ -346,7 +374,8 @@ bool parse_directive() {
     case 't': break;
     default: return parse_label();
   }
-  if (curr_is_keyword("db")) parse_data(false);
+  if (is_cpu_directive()) parse_cpu();
+  else if (curr_is_keyword("db")) parse_data(false);
   else if (curr_is_keyword("dw")) parse_data(true);
   else if (curr_is_keyword("global")) parse_name_operand(true);
   else if (curr_is_keyword("extern")) parse_name_operand(false);
@@ -469,6 +498,7 @@ void parse(const char* path) {
   _spelling_warned.clear();
   _line_labels = {};
   _line_start = {};
+  _cpu_level = _cpu_names[0].level;
   preproc_reset();
   _section = RT_SECTION_TEXT;
   std::fill(std::begin(_org_seen), std::end(_org_seen), false);

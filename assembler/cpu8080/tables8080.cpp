@@ -12,5 +12,8 @@ const RegisterEntry* const _regs = i8080::REGISTERS;
 const OpcodeEntry* const _prefix = i8080::NO_PREFIXES;
 const OpcodeEntry* const _opcode = OPCODES.data();
 const int32_t _arith_mask = 0x01;
+// `cpu` names only the processor itself.
+constexpr CpuName CPU_NAMES[] = {{"8080", 0}, {nullptr, 0}};
+const CpuName* const _cpu_names = CPU_NAMES;
 
 }  // namespace krel::as

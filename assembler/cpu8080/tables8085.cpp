@@ -32,5 +32,8 @@ const RegisterEntry* const _regs = i8080::REGISTERS;
 const OpcodeEntry* const _prefix = i8080::NO_PREFIXES;
 const OpcodeEntry* const _opcode = OPCODES.data();
 const int32_t _arith_mask = 0x21;
+// `cpu` names only the processor itself.
+constexpr CpuName CPU_NAMES[] = {{"8085", 0}, {nullptr, 0}};
+const CpuName* const _cpu_names = CPU_NAMES;
 
 }  // namespace krel::as

@@ -1,5 +1,5 @@
 // Encoders of the remaining 8086 instructions: fixed bytes and prefixes,
-// aad/aam, in/out, push/pop and the shift and rotate group.
+// aad/aam, in/out, push/pop, the shift and rotate group, and enter.
 #include "encoders.h"
 #include "operands.h"
 
@@ -43,6 +43,23 @@ int emit_simple(Token* stmt, const OpcodeEntry& row, int count, Token**) {
   return 0;
 }
 
+int emit_simple_186(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  require_186(stmt);
+  return emit_simple(stmt, row, count, ops);
+}
+
+int emit_enter(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  require_186(stmt);
+  validate(stmt, false, false, false, false);
+  require_count(stmt, count, 2);
+  for (int i = 0; i < 2; ++i)
+    if (!is_value(ops[i])) fail_arguments(ops[i]);
+  out_byte(row.p1);
+  emit_value(ops[0], 2, false);
+  emit_value(ops[1], 1, false);
+  return 0;
+}
+
 int emit_simple_2bytes(Token* stmt, const OpcodeEntry& row, int count, Token**) {
   validate(stmt, false, false, false, false);
   require_count(stmt, count, 0);
@@ -74,6 +91,17 @@ int emit_push_pop(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   } else if (is_reg_seg(o0)) {
     validate(stmt, false, true, false, false);
     out_byte(row.p4 | reg_code(o0) << 3);
+  } else if (row.p5 && is_value(o0)) {
+    // push of a value (80186): p5 (68) with a word, p5 OR 2 (6A) with a
+    // sign-extended byte, which `byte` asks for.
+    require_186(stmt);
+    validate(stmt, true, true, false, false);
+    if (stmt->byte_kw) {
+      out_byte(row.p5 | 2);
+      emit_value(o0, 1, false);
+    } else {
+      emit_sign_extended(row.p5 | 2, row.p5, [] {}, o0);
+    }
   } else {
     validate(stmt, true, true, false, false);
     int w = require_pointer_size(stmt);
@@ -110,10 +138,29 @@ int emit_shift_rotate(Token* stmt, const OpcodeEntry& row, int count, Token** op
   } else {
     fail_arguments(o0);
   }
-  if (is_cl(o1))
+  if (is_cl(o1)) {
     op |= 2;
-  else if (!(is_value(o1) && o1->type == TK_NUMBER && o1->value == 1))
+  } else if (!is_value(o1)) {
     error_expr(o1, "invalid arguments. [Supported values: 1, cl]");
+  } else if (o1->type != TK_NUMBER || o1->value != 1) {
+    // A count other than 1 (80186): p3 (C0) with the count as a byte. With
+    // -O a count that only the linker knows may still be 1.
+    require_186(stmt);
+    int by_count = row.p3 | (op & 1);
+    bool choose = _optimize && o1->type != TK_NUMBER && !has_dollar(o1);
+    if (choose) {
+      generate(o1, 0, false);
+      select_begin(SELECT_ONE);
+      out_byte(op);
+      write_mrm_pointer(m);
+      select_next();
+    }
+    out_byte(by_count);
+    write_mrm_pointer(m);
+    emit_value(o1, 1, false);
+    if (choose) select_end();
+    return 0;
+  }
   out_byte(op);
   write_mrm_pointer(m);
   return 0;

@@ -73,25 +73,7 @@ void emit_sized_memory(Token* stmt, Token*& op, int opcode, int reg_field) {
 // value lies in -128..127, chosen by the linker when only it knows the value.
 template <typename Modrm>
 void emit_word_immediate(int opcode, Modrm modrm, const Token* imm) {
-  if (_optimize && is_short_number(imm)) {
-    out_byte(opcode | SIGN_EXTEND | BIT_W);
-    modrm();
-    out_byte(imm->value & 0xff);
-    return;
-  }
-  bool choose = _optimize && imm->type != TK_NUMBER && !has_dollar(imm);
-  if (choose) {
-    generate(imm, 0, false);
-    select_begin(SELECT_SHORT_VALUE);
-    out_byte(opcode | SIGN_EXTEND | BIT_W);
-    modrm();
-    emit_short_value(imm);
-    select_next();
-  }
-  out_byte(opcode | BIT_W);
-  modrm();
-  emit_value(imm, 2, false);
-  if (choose) select_end();
+  emit_sign_extended(opcode | SIGN_EXTEND | BIT_W, opcode | BIT_W, modrm, imm);
 }
 
 // -O, ax and a word immediate: 83 /n ib when the value lies in -128..127
@@ -279,6 +261,38 @@ int emit_single_mrm(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
   return 0;
 }
 
+// imul: one operand in the F6 group; on the 80186 also a 16-bit register, a
+// register or memory source (the register itself when left out) and an
+// immediate, p3 (69) with a word, p3 OR 2 (6B) with a sign-extended byte.
+int emit_imul(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  if (count == 1) return emit_single_mrm(stmt, row, count, ops);
+  if (count != 2 && count != 3) fail_argument_count(stmt);
+  Token*& o0 = ops[0];
+  Token*& src = ops[1];
+  const Token* imm = ops[count - 1];
+  if (!is_reg_16bit(o0) || !is_value(imm) || (count == 3 && !is_reg_16bit(src) && !is_memory(src)))
+    fail_no_form(stmt);
+  require_186(stmt);
+  validate(stmt, true, true, false, false);
+  int reg_field = reg_code(o0) << 3;
+  PointerModrm m{MOD_REG | reg_field | reg_code(o0), nullptr};
+  if (count == 3 && is_reg_16bit(src))
+    m.modrm = MOD_REG | reg_field | reg_code(src);
+  else if (count == 3 && is_address(src))
+    m = {reg_field | RM_DIRECT_ADDRESS, src->right};
+  else if (count == 3)
+    m = decide_mrm_pointer(src, reg_field);
+  auto modrm = [&] { write_mrm_pointer(m); };
+  if (stmt->byte_kw) {
+    out_byte(row.p3 | SIGN_EXTEND);
+    modrm();
+    emit_value(imm, 1, false);
+  } else {
+    emit_sign_extended(row.p3 | SIGN_EXTEND, row.p3, modrm, imm);
+  }
+  return 0;
+}
+
 int emit_embbed_reg16bit_or_single_mrm(Token* stmt, const OpcodeEntry& row, int count,
                                        Token** ops) {
   require_count(stmt, count, 1);
@@ -310,6 +324,11 @@ int emit_reg16bit_single_mrm(Token* stmt, const OpcodeEntry& row, int count, Tok
   out_byte(row.p1);
   emit_mrm_memory(o1, row.p2 | reg_code(o0) << 3);
   return 0;
+}
+
+int emit_bound(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  require_186(stmt);
+  return emit_reg16bit_single_mrm(stmt, row, count, ops);
 }
 
 }  // namespace krel::as

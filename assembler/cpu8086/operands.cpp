@@ -204,6 +204,10 @@ void require_count(const Token* stmt, int count, int wanted) {
   if (count != wanted) fail_argument_count(stmt);
 }
 
+void require_186(const Token* stmt) {
+  if (_cpu_level < CPU_186) error_expr(stmt, "instruction needs cpu 186: %s", stmt->text.c_str());
+}
+
 void fail_argument_count(const Token* stmt) { error_expr(stmt, "invalid argument count."); }
 
 void fail_arguments(const Token* at) { error_expr(at, "invalid arguments."); }

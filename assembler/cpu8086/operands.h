@@ -54,6 +54,40 @@ void emit_short_value(const Token* expr);
 // place, and so on a width still to be chosen.
 bool has_dollar(const Token* t);
 
+// An immediate that the processor may also take as a sign-extended byte:
+// `short_opcode`, the ModR/M part and the byte when the value lies in
+// -128..127, else `word_opcode`, the ModR/M part and the word. Without -O
+// always the word; with -O the linker chooses when only it knows the value.
+template <typename Modrm>
+void emit_sign_extended(int short_opcode, int word_opcode, Modrm modrm, const Token* imm) {
+  if (_optimize && is_short_number(imm)) {
+    out_byte(short_opcode);
+    modrm();
+    out_byte(imm->value & 0xff);
+    return;
+  }
+  bool choose = _optimize && imm->type != TK_NUMBER && !has_dollar(imm);
+  if (choose) {
+    generate(imm, 0, false);
+    select_begin(SELECT_SHORT_VALUE);
+    out_byte(short_opcode);
+    modrm();
+    emit_short_value(imm);
+    select_next();
+  }
+  out_byte(word_opcode);
+  modrm();
+  emit_value(imm, 2, false);
+  if (choose) select_end();
+}
+
+// Processor levels of the `cpu` directive.
+inline constexpr int32_t CPU_8086 = 0;
+inline constexpr int32_t CPU_186 = 1;
+// Stops unless `cpu 186` is in force: the instruction or its form is the
+// 80186's.
+void require_186(const Token* stmt);
+
 // Errors shared by several Encoders.
 void require_count(const Token* stmt, int count, int wanted);
 [[noreturn]] void fail_argument_count(const Token* stmt);

@@ -182,5 +182,8 @@ const int32_t _cpu = RT_CPU_Z80;
 const RegisterEntry* const _regs = REGISTERS;
 const OpcodeEntry* const _prefix = NO_PREFIXES;
 const OpcodeEntry* const _opcode = OPCODES.data();
+// `cpu` names only the processor itself.
+constexpr CpuName CPU_NAMES[] = {{"z80", 0}, {nullptr, 0}};
+const CpuName* const _cpu_names = CPU_NAMES;
 
 }  // namespace krel::as

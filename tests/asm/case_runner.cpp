@@ -23,6 +23,7 @@ struct Case {
   std::string cpu;
   std::vector<std::string> link_args;
   std::vector<std::string> asm_args;
+  std::string head;  // lines before the source (@head)
   std::string source;
   std::vector<std::pair<std::string, std::string>> files;  // more files beside t.s
   std::string expected;
@@ -68,6 +69,7 @@ std::vector<Case> read_cases(const std::string& path) {
   std::string cpu = "8080";
   std::vector<std::string> link_args = {"-align", "1"};
   std::vector<std::string> asm_args;
+  std::string head;
   std::string name = fs::path(path).filename().string();
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = trim(lines[i]);
@@ -76,6 +78,11 @@ std::vector<Case> read_cases(const std::string& path) {
     if (line.rfind("@cpu", 0) == 0) { cpu = trim(line.substr(4)); continue; }
     if (line.rfind("@link", 0) == 0) { link_args = split(line.substr(5)); continue; }
     if (line.rfind("@asm", 0) == 0) { asm_args = split(line.substr(4)); continue; }
+    if (line.rfind("@head", 0) == 0) {
+      head = trim(line.substr(5));
+      if (!head.empty()) head += "\n";
+      continue;
+    }
     size_t arrow = lines[i].find("=>");
     if (arrow == std::string::npos) throw std::runtime_error(name + ":" + std::to_string(i + 1) + ": no =>");
     Case c;
@@ -84,6 +91,7 @@ std::vector<Case> read_cases(const std::string& path) {
     c.cpu = cpu;
     c.link_args = link_args;
     c.asm_args = asm_args;
+    c.head = head;
     c.source = trim(lines[i].substr(0, arrow));
     c.expected = trim(lines[i].substr(arrow + 2));
     // Messages that print a newline Token hold a line break: written \n.
@@ -125,7 +133,7 @@ void run_case(const Case& c) {
   ASSERT_NE(assembler, _programs.end()) << "no assembler for cpu " << c.cpu;
   TempDir tmp("case");
   const fs::path& dir = tmp.path;
-  spit(dir / "t.s", c.source);
+  spit(dir / "t.s", c.head + c.source);
   for (const auto& [name, text] : c.files) {
     fs::create_directories((dir / name).parent_path());
     spit(dir / name, text);

@@ -41,6 +41,10 @@ TEST(Select, GroupByValue) {
       // values and displacements are words; a jump's distance is not
       {SELECT_SHORT_VALUE, 65535, "01"},    {SELECT_DISPLACEMENT, 65536, "00"},
       {SELECT_DISPLACEMENT, -65535, "01"},  {SELECT_SHORT_JUMP, 65535, "02 02"},
+      // a shift count of one, tested whole
+      {SELECT_ONE, 1, "01"},                {SELECT_ONE, 0, "02 02"},
+      {SELECT_ONE, 2, "02 02"},             {SELECT_ONE, -1, "02 02"},
+      {SELECT_ONE, 65537, "02 02"},
   };
   for (const auto& c : cases) {
     Obj body;
@@ -78,6 +82,10 @@ TEST(Select, AddressesKeepTheirWidth) {
   product.label("x").ref("x").push(0).op(RT_MUL);
   choose(product, SELECT_SHORT_VALUE, {{1}, {2, 2}});
   EXPECT_EQ(link_one(product), "02 02");
+  Obj one;  // a label of value 1 is no count of one
+  one.db({9}).label("x").ref("x");
+  choose(one, SELECT_ONE, {{1}, {2, 2}});
+  EXPECT_EQ(link_one(one), "09 02 02");
   Obj constant;  // a constant defined after its use is a number
   constant.ref("k");
   choose(constant, SELECT_SHORT_VALUE, {{1}, {2, 2}});
@@ -122,11 +130,11 @@ TEST(Select, NeverShrinks) {
 TEST(Select, DamagedSelections) {
   TempDir dir;
   Obj unknown;
-  unknown.push(1).rec(RT_SELECT, 3).db({1}).rec(RT_END_SELECT);
+  unknown.push(1).rec(RT_SELECT, SELECT_KINDS).db({1}).rec(RT_END_SELECT);
   dir.write("t.obj", module("t.s", unknown, RT_CPU_8086));
   LinkResult r = dir.link({"t.obj"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "t.s: error: invalid encoding selection: 3\n");
+  EXPECT_EQ(r.err, "t.s: error: invalid encoding selection: 4\n");
   // Stray separators are ignored; a missing group writes nothing.
   Obj stray;
   stray.rec(RT_ALTERNATIVE).rec(RT_END_SELECT).db({7}).push(300);

@@ -8,7 +8,8 @@ short conditional jumps with the inverted-jump long forms). Where nasm picks
 another valid encoding on purpose (al/ax stored to a direct address, several
 prefixes on one line, two-character literals), the translation spells the
 expected bytes out with db/dw. Every instance is labelled L<n> in both
-sources; the nasm map gives the instance boundaries for the report.
+sources; the nasm map gives the instance boundaries for the report. Every
+other chunk says cpu 186 on both sides and adds the 80186 forms.
 """
 import argparse
 import os
@@ -83,6 +84,11 @@ class Gen:
         """A constant defined at the end of the chunk: only the linker knows it."""
         self.consts.append(self.rng.choice([0, 1, -1, 127, 128, -128, -129, 300,
                                             self.rng.randint(-400, 400)]))
+        return "cst%d" % (len(self.consts) - 1)
+
+    def count_constant(self):
+        """A shift count defined at the end of the chunk, often 1."""
+        self.consts.append(self.rng.choice([0, 1, 1, 2, 7, 255]))
         return "cst%d" % (len(self.consts) - 1)
 
     def pick(self, seq):
@@ -544,6 +550,79 @@ def shift(g):
     return "%s %s %s, %s" % (m, size, k, count), ["%s %s %s, %s" % (m, size, n, ncount)]
 
 
+def push_value(g):
+    """push of a value (80186): a sign-extended byte or a word."""
+    form = g.rng.randrange(3)
+    if form == 0:
+        k, n = g.number(-128, 255)
+        return "push byte %s" % k, ["push byte %s" % n]
+    k, n = g.imm16()
+    kw = "word " if form == 1 else ""
+    if OPT:
+        return "push %s%s" % (kw, k), ["push %s%s" % (kw, n)]
+    return "push %s%s" % (kw, k), ["push strict word %s" % n]
+
+
+def imul_immediate(g):
+    """imul r16, r/m16, imm and imul r16, imm (80186)."""
+    r = g.pick(R16)
+    form = g.rng.randrange(3)
+    if form == 0:
+        src_k = src_n = g.pick(R16)
+    elif form == 1:
+        src_k, src_n = g.memory()
+    else:
+        src_k = src_n = None
+    head_k = "imul %s, " % r + ("%s, " % src_k if src_k else "")
+    head_n = "imul %s, " % r + ("%s, " % src_n if src_n else "")
+    if g.rng.randrange(3) == 0:
+        k, n = g.number(-128, 255)
+        return head_k + "byte " + k, [head_n + "byte " + n]
+    k, n = g.imm16()
+    return head_k + k, [head_n + word() + n]
+
+
+def shift_count(g):
+    """Shifts and rotates by a count other than cl (80186): numbers, and
+    constants that only the linker knows, 1 among them."""
+    m = g.pick(SHIFTS)
+    if g.rng.randrange(2):
+        k, n = g.number(0, 255)
+    else:
+        k = n = g.count_constant()
+    # Without -O a count the linker knows is a byte field, even for 1.
+    if not OPT and not n[0].isdigit():
+        n = "strict byte " + n
+    if g.rng.randrange(2):
+        r = g.pick(R8 + R16)
+        return "%s %s, %s" % (m, r, k), ["%s %s, %s" % (m, r, n)]
+    size = g.pick(["byte", "word"])
+    mk, mn = g.memory()
+    return "%s %s %s, %s" % (m, size, mk, k), ["%s %s %s, %s" % (m, size, mn, n)]
+
+
+def other_186(g):
+    """enter, leave, bound and the port string instructions (80186)."""
+    form = g.rng.randrange(4)
+    if form == 0:
+        if g.rng.randrange(3) == 0:
+            size_k = size_n = g.label()
+        else:
+            size_k, size_n = g.number(0, 65535)
+        level_k, level_n = g.number(0, 255)
+        return "enter %s, %s" % (size_k, level_k), ["enter %s, %s" % (size_n, level_n)]
+    if form == 1:
+        m = g.pick(["leave", "insb", "insw", "outsb", "outsw", "pusha", "popa"])
+        return m, [m]
+    if form == 2:
+        p = g.pick(["rep", "repe", "repne"])
+        s = g.pick(["insb", "insw", "outsb", "outsw"])
+        return "%s %s" % (p, s), ["%s %s" % (p, s)]
+    r = g.pick(R16)
+    k, n = g.memory()
+    return "bound %s, %s" % (r, k), ["bound %s, %s" % (r, n)]
+
+
 def prefixed(g):
     form = g.rng.randrange(4)
     if form == 0:
@@ -606,13 +685,17 @@ FORMS = [alu, mov, single, incdec, load_address, call_jmp, jump_cc, loops, retur
 WEIGHT = {alu: 8, mov: 10, single: 3, incdec: 3, load_address: 1, call_jmp: 9,
           jump_cc: 5, loops: 4, returns: 5, interrupt: 2, simple: 4, ports: 2,
           push_pop: 3, shift: 2, prefixed: 4, memory_immediate: 6, exchange: 4}
+# The 80186 forms, in the chunks assembled with cpu 186 on both sides.
+FORMS_186 = [push_value, imul_immediate, shift_count, other_186]
+WEIGHT.update({push_value: 4, imul_immediate: 6, shift_count: 6, other_186: 4})
 
 
-def make_chunk(rng, size, padding=True):
+def make_chunk(rng, size, padding=True, cpu186=False):
     """A chunk of instances, and the values of the constants it defines at
-    its end; padding (with --optimize) adds the edges blocks."""
+    its end; padding (with --optimize) adds the edges blocks, cpu186 the
+    80186 forms."""
     g = Gen(rng, size)
-    gens = [f for f in FORMS for _ in range(WEIGHT[f])]
+    gens = [f for f in FORMS + (FORMS_186 if cpu186 else []) for _ in range(WEIGHT[f])]
     if OPT and padding:
         gens += [edges] * 3
     instances = []
@@ -649,17 +732,19 @@ def read_symbols(path):
     return addresses
 
 
-def check_chunk(args, work, number, instances, consts=()):
+def check_chunk(args, work, number, instances, consts=(), cpu186=False):
     kit_src = os.path.join(work, "c%d.s" % number)
     nasm_src = os.path.join(work, "c%d.asm" % number)
     # Constants defined after their use: only the linker knows them.
     tail = ["cst%d equ %d" % (i, v) for i, v in enumerate(consts)]
+    cpu = "cpu 186\n" if cpu186 else "cpu 8086\n" if OPT else ""
     with open(kit_src, "w") as f:
+        f.write("cpu 186\n" if cpu186 else "")
         for i, (kit, _) in enumerate(instances):
             f.write("L%d: %s\n" % (i, kit))
         f.write("".join(line + "\n" for line in tail))
     with open(nasm_src, "w") as f:
-        f.write("%sbits 16\n[map symbols c%d.map]\norg 0\n" % ("cpu 8086\n" if OPT else "", number))
+        f.write("%sbits 16\n[map symbols c%d.map]\norg 0\n" % (cpu, number))
         for i, (_, lines) in enumerate(instances):
             f.write("L%d:\n" % i)
             for line in lines:
@@ -729,7 +814,10 @@ def main():
         number = 1
         while done < args.instances:
             size = min(args.chunk, args.instances - done)
-            if not check_chunk(args, work, number, *make_chunk(rng, size)):
+            # Every other chunk is 80186 code.
+            cpu186 = number % 2 == 0
+            instances, consts = make_chunk(rng, size, cpu186=cpu186)
+            if not check_chunk(args, work, number, instances, consts, cpu186):
                 sys.stderr.write("seed %d\n" % args.seed)
                 return 1
             done += size
