@@ -404,8 +404,8 @@ static void handle(Run& run, const Rec& rec) {
       consts_store(rec_own(run, rec), run.mod->constant32(static_cast<size_t>(&rec - run.mod->recs.data()), rec));
       break;
     case RT_PUSH_VALUE_32:
-      // A record without data keeps its extra field, the high half, in arg.
-      stack_push(static_cast<int32_t>(rec.arg << 16 | rec.value));
+      // The extra field holds the high half.
+      stack_push(static_cast<int32_t>(static_cast<uint32_t>(run.mod->extra(rec)) << 16 | rec.value));
       break;
     case RT_EMIT_32BIT: {
       auto v = static_cast<uint32_t>(stack_pop());
