@@ -220,8 +220,8 @@ static void count_record(Run& run) {
   }
 }
 
-// A REPEAT whose count is 0 (or, before the output pass, less): skip its body up to the matching
-// END REPEAT, without interpreting it.
+// A REPEAT whose count is 0 (or, before the output pass, less): skip its
+// body up to the matching END REPEAT, without interpreting it.
 static void skip_repeat_body(Run& run) {
   int nested = 0;
   while (run.next < run.end) {
