@@ -1,6 +1,7 @@
 // Record interpreter: exact record sequences linked by the program, with the
 // image bytes or the one error line compared.
 #include <gtest/gtest.h>
+#include <fstream>
 #include "objwriter.h"
 
 namespace krel::test {
@@ -126,6 +127,20 @@ TEST(Interp, Records32) {
       {"emit 32bit of an empty stack", Obj().pos(3).rec(RT_EMIT_32BIT),
        "t.s:3:1: error: expression stack underflow. [POP]"},
   });
+}
+
+// The listing shows the four bytes of a 32-bit field at their line; the map
+// and the symbol file a 32-bit constant whole.
+TEST(Interp, Records32InListingAndMap) {
+  TempDir dir;
+  std::ofstream(dir.file("t.s")) << "dd 0x12345678\nbig equ 70000\n";
+  dir.write("t.obj", module("t.s", Obj().pos(1).rec(RT_PUSH_VALUE_32, 0x5678, 0x1234).rec(RT_EMIT_32BIT)
+                                        .pos(2).rec(RT_CONSTANT_32, 0x1170, 1, "big")));
+  LinkResult r = dir.link({"-align", "1", "-lst", "t.lst", "-map", "t.map", "-sym", "t.sym", "t.obj"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("t.lst"), "0000  78 56 34 12              t.s:1  dd 0x12345678\n");
+  EXPECT_NE(dir.read("t.map").find("$11170 big [LOCAL CONST t.s]"), std::string::npos);
+  EXPECT_NE(dir.read("t.sym").find("$11170 big [LOCAL CONST t.s]\n"), std::string::npos);
 }
 
 // A short jump's displacement: its own record, signed, checked at its line.
