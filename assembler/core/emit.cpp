@@ -18,9 +18,10 @@ bool generate(const Token* tree, int offset, bool segment) {
       out_padded(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
       return true;
     case TK_NUMBER:
-      if (tree->value < -32768) error_expr(tree, "value underflow.");
+      // A word field takes -65536..65535, and no number in an operand is more.
+      if (tree->value < -65536) error_expr(tree, "value underflow.");
       if (tree->value > 65535) error_expr(tree, "value overflow.");
-      out(tree->value < 0x7fff ? RT_PUSH_VALUE : RT_PUSH_UNSIGNED_VALUE, tree->value & 0xffff, 0, nullptr, 0);
+      out_push_value(tree->value);
       return relocatable;
     case TK_DOLLAR:
       if (tree->text.size() == 2) out(RT_PUSH_SECTION_START, 0, 0, nullptr, 0);  // $$
@@ -42,6 +43,19 @@ bool generate(const Token* tree, int offset, bool segment) {
       // none of them has a value the linker could compute.
       error_expr(tree, "invalid expression. [token #%i:%s]", tree->type, tree->text.c_str());
   }
+}
+
+void emit_narrow_byte(const Token* tree, int offset) {
+  constexpr int lo = -128, hi = 255;
+  bool known = tree->type == TK_NUMBER;
+  if (known && (tree->value < lo || tree->value > hi))
+    error_expr(tree, "%s%i", range_message(RANGE_BYTE), tree->value);
+  generate(tree, offset, false);
+  if (!known) {
+    const unsigned char kind = RANGE_BYTE;
+    out(RT_CHECK_RANGE, lo, hi, &kind, 1);
+  }
+  out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
 }
 
 void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok) {

@@ -124,6 +124,14 @@ int emit_8bit_value(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
   return 0;
 }
 
+// in and out: the port keeps -128..255.
+int emit_8bit_port(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  expect(stmt, count, 1);
+  out_byte(row.p1);
+  emit_narrow_byte(ops[0], 1);
+  return 0;
+}
+
 // rst: the restart number is placed into the opcode by the linker, so the
 // whole byte is an expression: p1 OR ((n AND p2) SHL p3).
 int emit_8bit_value_with_mask_and_offset(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
