@@ -49,17 +49,23 @@ struct DepthGuard {
 // for a Token that is no binary operator.
 int binding(TokenType t) {
   switch (t) {
-    case TK_PIPE: return 1;
-    case TK_CARET: return 2;
-    case TK_AMPERSAND: return 3;
+    case TK_EQ:
+    case TK_NE:
+    case TK_LT:
+    case TK_LE:
+    case TK_GT:
+    case TK_GE: return 1;
+    case TK_PIPE: return 2;
+    case TK_CARET: return 3;
+    case TK_AMPERSAND: return 4;
     case TK_SHL:
-    case TK_SHR: return 4;
+    case TK_SHR: return 5;
     case TK_PLUS:
-    case TK_MINUS: return 5;
+    case TK_MINUS: return 6;
     case TK_STAR:
     case TK_SLASH:
-    case TK_PERCENT: return 6;
-    case TK_COLON: return 7;
+    case TK_PERCENT: return 7;
+    case TK_COLON: return 8;
     default: return 0;
   }
 }
@@ -97,6 +103,13 @@ int32_t fold(const Token* op, int32_t a, int32_t b) {
     case TK_PIPE: return static_cast<int32_t>(ua | ub);
     case TK_CARET:
     case TK_TILDE: return static_cast<int32_t>(ua ^ ub);
+    // Comparisons are signed and give 1 or 0.
+    case TK_EQ: return a == b;
+    case TK_NE: return a != b;
+    case TK_LT: return a < b;
+    case TK_LE: return a <= b;
+    case TK_GT: return a > b;
+    case TK_GE: return a >= b;
     default: return 0;
   }
 }
@@ -106,25 +119,27 @@ int32_t fold(const Token* op, int32_t a, int32_t b) {
 void expr_reset_line() { _expr_nodes = 0; }
 
 Token* parse_expr() {
-  Tree tree(parse_expr7());
+  Tree tree(parse_expr8());
   if (foldable(tree.get())) optimize(tree.get());  // folds in place
   return tree.release();
 }
 
-// The bitwise and shift levels, all looser than + and -.
-Token* parse_expr7() { return parse_binary(1); }
+// The comparisons, then the bitwise and shift levels, all looser than + and -.
+Token* parse_expr8() { return parse_binary(1); }
 
-Token* parse_expr6() { return parse_binary(2); }
+Token* parse_expr7() { return parse_binary(2); }
 
-Token* parse_expr5() { return parse_binary(3); }
+Token* parse_expr6() { return parse_binary(3); }
 
-Token* parse_expr4() { return parse_binary(4); }
+Token* parse_expr5() { return parse_binary(4); }
 
-Token* parse_expr3() { return parse_binary(5); }
+Token* parse_expr4() { return parse_binary(5); }
 
-Token* parse_expr2() { return parse_binary(6); }
+Token* parse_expr3() { return parse_binary(6); }
 
-Token* parse_expr1() { return parse_binary(7); }
+Token* parse_expr2() { return parse_binary(7); }
+
+Token* parse_expr1() { return parse_binary(8); }
 
 Token* parse_expr0() {
   Token* t = curr();
@@ -218,6 +233,12 @@ Token* optimize(Token* tree) {
     case TK_CARET:
     case TK_PIPE:
     case TK_TILDE:
+    case TK_EQ:
+    case TK_NE:
+    case TK_LT:
+    case TK_LE:
+    case TK_GT:
+    case TK_GE:
       if (tree->left && tree->right && tree->left->type == TK_NUMBER && tree->right->type == TK_NUMBER) {
         tree->value = fold(tree, tree->left->value, tree->right->value);
         tree->type = TK_NUMBER;

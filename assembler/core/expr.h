@@ -20,6 +20,7 @@ struct FreeExpr {
 using Tree = std::unique_ptr<Token, FreeExpr>;
 
 Token* parse_expr();
+Token* parse_expr8();
 Token* parse_expr7();
 Token* parse_expr6();
 Token* parse_expr5();

@@ -140,6 +140,7 @@ void parse_data(bool words) {
 }
 
 void parse_name_operand(bool exported) {
+  preproc_check_link_branch();
   scan();
   if (!curr_is(TK_NAME)) error_expr(curr(), "name expected.");
   if (exported) out_name(RT_EXPORT, 0, curr()->text);
@@ -147,6 +148,7 @@ void parse_name_operand(bool exported) {
 }
 
 void parse_section() {
+  preproc_check_link_branch();
   scan();
   if (curr_is_keyword("text")) out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
   else if (curr_is_keyword("data")) out(RT_SECTION_DATA, 0, 0, nullptr, 0);
@@ -187,6 +189,7 @@ bool linkable(const Token* tree) {
 // A label or an equ constant; returns true when the rest of the line was
 // parsed (and checked) by a nested call.
 bool parse_label() {
+  preproc_check_link_branch();
   // Set before the scan moves on: a local label read next belongs to it.
   if (curr()->type == TK_NAME) {
     _current_label = curr()->text;
@@ -345,6 +348,8 @@ void parse_line() {
 }
 
 bool parse_is_defined(const std::string& name) { return _defined.find(name) != nullptr; }
+
+bool parse_is_linkable(const Token* tree) { return linkable(tree); }
 
 void parse(const char* path) {
   _has_current_label = false;
