@@ -21,6 +21,16 @@ int _expr_nodes = 0;
 
 // Never destroyed, like the parser's names.
 NameTable<int32_t>& _consts = *new NameTable<int32_t>;
+// How often each name was assigned (equ, -D), and for a name assigned again
+// the symbol of the assignment in force, and whether only the linker knows
+// its value (then the uses read that symbol, not a folded value).
+NameTable<int>& _assignments = *new NameTable<int>;
+struct InForce {
+  std::string symbol;
+  bool linked;
+};
+NameTable<InForce>& _in_force = *new NameTable<InForce>;
+bool _reassigned = false;  // whether _in_force holds any name
 
 // Whether optimize can change the tree: a leaf other than a name (a
 // register, a number, $) stays as it is.
@@ -216,7 +226,10 @@ Token* optimize(Token* tree) {
   if (tree->left && foldable(tree->left)) tree->left = optimize(tree->left);
   if (tree->right && foldable(tree->right)) tree->right = optimize(tree->right);
   if (tree->type == TK_NAME) {
-    if (const int32_t* value = _consts.find(tree->text)) {
+    const InForce* in_force = _reassigned ? _in_force.find(tree->text) : nullptr;
+    if (in_force && in_force->linked) {
+      tree->text = in_force->symbol;
+    } else if (const int32_t* value = _consts.find(tree->text)) {
       tree->type = TK_NUMBER;
       tree->value = *value;
     }
@@ -275,6 +288,28 @@ int32_t consts_get(std::string_view name) {
 
 bool consts_exists(std::string_view name) { return _consts.find(name) != nullptr; }
 
-void consts_reset() { _consts.clear(); }
+void consts_reset() {
+  _consts.clear();
+  _assignments.clear();
+  _in_force.clear();
+  _reassigned = false;
+}
+
+std::string consts_assign(const Token* at, std::string_view name, bool linked, int32_t value) {
+  bool fresh;
+  int& count = _assignments.insert(name, 0, &fresh);
+  InForce* in_force = _reassigned ? _in_force.find(name) : nullptr;
+  // The folded value in force given again is no new assignment.
+  if (!linked && count > 0 && !(in_force && in_force->linked))
+    if (const int32_t* now = _consts.find(name); now && *now == value)
+      return in_force ? in_force->symbol : std::string(name);
+  if (++count == 1) return std::string(name);
+  // '@' is in no name of a source, so the symbol is no other name.
+  std::string symbol = std::string(name) + "@" + std::to_string(count);
+  if (symbol.size() >= TOKEN_TEXT_MAX) error_expr(at, "token too long.");
+  _in_force.insert(name, InForce{}, &fresh) = InForce{symbol, linked};
+  _reassigned = true;
+  return symbol;
+}
 
 }  // namespace krel::as

@@ -208,11 +208,12 @@ bool parse_label() {
     if (value->type != TK_NUMBER) {
       // Labels, $ or names defined later: the linker computes the value.
       generate(value.get(), 0, false);
-      out_name(RT_SET_CONST, 0, name->text);
+      out_name(RT_SET_CONST, 0, consts_assign(name.get(), name->text, true));
       return false;
     }
+    std::string symbol = consts_assign(name.get(), name->text, false, value->value);
     consts_set(name->text, value->value);
-    out_name(RT_CONSTANT, value->value, name->text);
+    out_name(RT_CONSTANT, value->value, symbol);
     return false;
   }
   bool fresh;

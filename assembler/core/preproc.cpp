@@ -475,8 +475,9 @@ void preproc_define(const std::string& name, int32_t value) { _command_line_defi
 
 void preproc_apply_defines() {
   for (const auto& [name, value] : _command_line_defines) {
+    std::string symbol = consts_assign(nullptr, name, false, value);
     consts_set(name, value);
-    out(RT_CONSTANT, value, 0, name.c_str(), name.size());
+    out(RT_CONSTANT, value, 0, symbol.c_str(), symbol.size());
   }
 }
 
