@@ -257,6 +257,47 @@ static void check_word(int32_t v, int32_t tag) {
   process_error(v < 0 ? "value underflow." : "value overflow.");
 }
 
+// Past a branch that a condition does not take: to just past the matching
+// ELSE (to_else, from the IF) or END IF. The encoding selections in it count
+// as met, so that those after the block keep their numbers whichever branch
+// a run takes.
+static void skip_branch(Run& run, bool to_else) {
+  int nested = 0;
+  while (run.next < run.end) {
+    const Rec& rec = run.mod->recs[run.next++];
+    count_record(run);
+    if (rec.type == RT_IF) {
+      nested++;
+    } else if (rec.type == RT_ELSE) {
+      if (nested == 0 && to_else) return;
+    } else if (rec.type == RT_END_IF) {
+      if (nested == 0) return;
+      nested--;
+    } else if (rec.type == RT_SELECT) {
+      run.selects++;
+    } else if (rec.type == RT_POSITION) {
+      _line = rec.value16s();
+      _column = run.mod->extra(rec);
+    } else if (rec.type == RT_SOURCE_FILE) {
+      set_source_file(run, rec);
+    } else if (rec.type == RT_MACRO_CALLS) {
+      set_macro_calls(run, rec);
+    }
+  }
+}
+
+// The comparisons, signed; the result is a plain number.
+static int32_t compare(int type, int32_t a, int32_t b) {
+  switch (type) {
+    case RT_EQ: return a == b;
+    case RT_NE: return a != b;
+    case RT_LT: return a < b;
+    case RT_LE: return a <= b;
+    case RT_GT: return a > b;
+    default: return a >= b;  // RT_GE
+  }
+}
+
 // The group a SELECT asks for, from the shortest (0).
 // A displacement or an immediate counts as a 16-bit word, as the processor
 // sign-extends the byte; a jump's distance and a count of one count whole.
@@ -581,6 +622,25 @@ static void handle(Run& run, const Rec& rec) {
       break;
     }
     case RT_CHECK_RANGE: check_range(run, rec); break;
+    case RT_EQ: case RT_NE: case RT_LT: case RT_LE: case RT_GT: case RT_GE: {
+      int32_t b = stack_pop();
+      int32_t a = stack_pop();
+      stack_push(compare(type, a, b));
+      break;
+    }
+    case RT_IF:
+      run.reloc_pending = false;
+      if (stack_pop() == 0) skip_branch(run, true);
+      break;
+    case RT_ELSE: skip_branch(run, false); break;
+    case RT_END_IF: break;
+    case RT_ERROR:
+      // Only the output pass decides, when every value is final.
+      if (run.pass == PASS_OUTPUT) {
+        const char* text = reinterpret_cast<const char*>(run.mod->data(rec));
+        process_error("%.*s", static_cast<int>(strnlen(text, rec.length)), text);
+      }
+      break;
     case RT_SELECT: select(run, rec); break;
     case RT_ALTERNATIVE:
       // The end of the group being read: on past the selection's end.

@@ -110,6 +110,28 @@ enum RecordType : uint8_t {
   // restart addresses), so that a user sees the value written, not the
   // byte made of it. Dump line: "EXPR: CHECK RANGE: lo..hi[ STEP s] (KIND)".
   RT_CHECK_RANGE = 0x80,
+  // The comparisons: pop b, pop a, push 1 when a compares so with b (both
+  // signed), else 0. Dump lines "EXPR: POP; POP; EQ; PUSH" and so on.
+  RT_EQ = 0x90,
+  RT_NE = 0x91,
+  RT_LT = 0x92,
+  RT_LE = 0x93,
+  RT_GT = 0x94,
+  RT_GE = 0x95,
+  // ERROR: an error line of the source in a branch decided by the linker;
+  // data: its text. In the output pass the linker stops with the text as
+  // its message, at the last POSITION. Dump line: "ERROR: TEXT".
+  RT_ERROR = 0x96,
+  // A condition decided by the linker: IF pops a value and, when it is 0,
+  // skips to just past the matching ELSE, or to the matching END IF when
+  // the block has none; ELSE, met at the end of the branch taken, skips to
+  // just past the matching END IF. Blocks nest; an elif chain is written as
+  // an ELSE holding a nested block. Every run decides anew, so the bytes of
+  // the branch taken move later labels as any other value does. Dump lines:
+  // "EXPR: POP; IF", "EXPR: ELSE", "EXPR: END IF".
+  RT_IF = 0x9A,
+  RT_ELSE = 0x9B,
+  RT_END_IF = 0x9C,
   RT_CPU_8080 = 0xF0,
   RT_CPU_8085 = 0xF1,
   RT_CPU_Z80 = 0xF2,

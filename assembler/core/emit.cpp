@@ -38,6 +38,13 @@ bool generate(const Token* tree, int offset, bool segment) {
     case TK_PIPE: out(RT_OR, 0, 0, nullptr, 0); return relocatable;
     case TK_CARET:
     case TK_TILDE: out(RT_XOR, 0, 0, nullptr, 0); return relocatable;
+    // A comparison gives 1 or 0, never an address.
+    case TK_EQ: out(RT_EQ, 0, 0, nullptr, 0); return false;
+    case TK_NE: out(RT_NE, 0, 0, nullptr, 0); return false;
+    case TK_LT: out(RT_LT, 0, 0, nullptr, 0); return false;
+    case TK_LE: out(RT_LE, 0, 0, nullptr, 0); return false;
+    case TK_GT: out(RT_GT, 0, 0, nullptr, 0); return false;
+    case TK_GE: out(RT_GE, 0, 0, nullptr, 0); return false;
     default:
       // A register where a value belongs, a far address or a memory operand:
       // none of them has a value the linker could compute.

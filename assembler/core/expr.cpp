@@ -21,6 +21,16 @@ int _expr_nodes = 0;
 
 // Never destroyed, like the parser's names.
 NameTable<int32_t>& _consts = *new NameTable<int32_t>;
+// How often each name was assigned (equ, -D), and for a name assigned again
+// the symbol of the assignment in force, and whether only the linker knows
+// its value (then the uses read that symbol, not a folded value).
+NameTable<int>& _assignments = *new NameTable<int>;
+struct InForce {
+  std::string symbol;
+  bool linked;
+};
+NameTable<InForce>& _in_force = *new NameTable<InForce>;
+bool _reassigned = false;  // whether _in_force holds any name
 
 // Whether optimize can change the tree: a leaf other than a name (a
 // register, a number, $) stays as it is.
@@ -49,17 +59,23 @@ struct DepthGuard {
 // for a Token that is no binary operator.
 int binding(TokenType t) {
   switch (t) {
-    case TK_PIPE: return 1;
-    case TK_CARET: return 2;
-    case TK_AMPERSAND: return 3;
+    case TK_EQ:
+    case TK_NE:
+    case TK_LT:
+    case TK_LE:
+    case TK_GT:
+    case TK_GE: return 1;
+    case TK_PIPE: return 2;
+    case TK_CARET: return 3;
+    case TK_AMPERSAND: return 4;
     case TK_SHL:
-    case TK_SHR: return 4;
+    case TK_SHR: return 5;
     case TK_PLUS:
-    case TK_MINUS: return 5;
+    case TK_MINUS: return 6;
     case TK_STAR:
     case TK_SLASH:
-    case TK_PERCENT: return 6;
-    case TK_COLON: return 7;
+    case TK_PERCENT: return 7;
+    case TK_COLON: return 8;
     default: return 0;
   }
 }
@@ -97,6 +113,13 @@ int32_t fold(const Token* op, int32_t a, int32_t b) {
     case TK_PIPE: return static_cast<int32_t>(ua | ub);
     case TK_CARET:
     case TK_TILDE: return static_cast<int32_t>(ua ^ ub);
+    // Comparisons are signed and give 1 or 0.
+    case TK_EQ: return a == b;
+    case TK_NE: return a != b;
+    case TK_LT: return a < b;
+    case TK_LE: return a <= b;
+    case TK_GT: return a > b;
+    case TK_GE: return a >= b;
     default: return 0;
   }
 }
@@ -106,25 +129,27 @@ int32_t fold(const Token* op, int32_t a, int32_t b) {
 void expr_reset_line() { _expr_nodes = 0; }
 
 Token* parse_expr() {
-  Tree tree(parse_expr7());
+  Tree tree(parse_expr8());
   if (foldable(tree.get())) optimize(tree.get());  // folds in place
   return tree.release();
 }
 
-// The bitwise and shift levels, all looser than + and -.
-Token* parse_expr7() { return parse_binary(1); }
+// The comparisons, then the bitwise and shift levels, all looser than + and -.
+Token* parse_expr8() { return parse_binary(1); }
 
-Token* parse_expr6() { return parse_binary(2); }
+Token* parse_expr7() { return parse_binary(2); }
 
-Token* parse_expr5() { return parse_binary(3); }
+Token* parse_expr6() { return parse_binary(3); }
 
-Token* parse_expr4() { return parse_binary(4); }
+Token* parse_expr5() { return parse_binary(4); }
 
-Token* parse_expr3() { return parse_binary(5); }
+Token* parse_expr4() { return parse_binary(5); }
 
-Token* parse_expr2() { return parse_binary(6); }
+Token* parse_expr3() { return parse_binary(6); }
 
-Token* parse_expr1() { return parse_binary(7); }
+Token* parse_expr2() { return parse_binary(7); }
+
+Token* parse_expr1() { return parse_binary(8); }
 
 Token* parse_expr0() {
   Token* t = curr();
@@ -201,7 +226,10 @@ Token* optimize(Token* tree) {
   if (tree->left && foldable(tree->left)) tree->left = optimize(tree->left);
   if (tree->right && foldable(tree->right)) tree->right = optimize(tree->right);
   if (tree->type == TK_NAME) {
-    if (const int32_t* value = _consts.find(tree->text)) {
+    const InForce* in_force = _reassigned ? _in_force.find(tree->text) : nullptr;
+    if (in_force && in_force->linked) {
+      tree->text = in_force->symbol;
+    } else if (const int32_t* value = _consts.find(tree->text)) {
       tree->type = TK_NUMBER;
       tree->value = *value;
     }
@@ -218,6 +246,12 @@ Token* optimize(Token* tree) {
     case TK_CARET:
     case TK_PIPE:
     case TK_TILDE:
+    case TK_EQ:
+    case TK_NE:
+    case TK_LT:
+    case TK_LE:
+    case TK_GT:
+    case TK_GE:
       if (tree->left && tree->right && tree->left->type == TK_NUMBER && tree->right->type == TK_NUMBER) {
         tree->value = fold(tree, tree->left->value, tree->right->value);
         tree->type = TK_NUMBER;
@@ -254,6 +288,28 @@ int32_t consts_get(std::string_view name) {
 
 bool consts_exists(std::string_view name) { return _consts.find(name) != nullptr; }
 
-void consts_reset() { _consts.clear(); }
+void consts_reset() {
+  _consts.clear();
+  _assignments.clear();
+  _in_force.clear();
+  _reassigned = false;
+}
+
+std::string consts_assign(const Token* at, std::string_view name, bool linked, int32_t value) {
+  bool fresh;
+  int& count = _assignments.insert(name, 0, &fresh);
+  InForce* in_force = _reassigned ? _in_force.find(name) : nullptr;
+  // The folded value in force given again is no new assignment.
+  if (!linked && count > 0 && !(in_force && in_force->linked))
+    if (const int32_t* now = _consts.find(name); now && *now == value)
+      return in_force ? in_force->symbol : std::string(name);
+  if (++count == 1) return std::string(name);
+  // '@' is in no name of a source, so the symbol is no other name.
+  std::string symbol = std::string(name) + "@" + std::to_string(count);
+  if (symbol.size() >= TOKEN_TEXT_MAX) error_expr(at, "token too long.");
+  _in_force.insert(name, InForce{}, &fresh) = InForce{symbol, linked};
+  _reassigned = true;
+  return symbol;
+}
 
 }  // namespace krel::as

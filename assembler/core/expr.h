@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include "token.h"
 
@@ -20,6 +21,7 @@ struct FreeExpr {
 using Tree = std::unique_ptr<Token, FreeExpr>;
 
 Token* parse_expr();
+Token* parse_expr8();
 Token* parse_expr7();
 Token* parse_expr6();
 Token* parse_expr5();
@@ -37,6 +39,13 @@ int32_t consts_get(std::string_view name);
 bool consts_exists(std::string_view name);
 // Empties the constants table (start of a run).
 void consts_reset();
+// An assignment of a name (equ, -D; linked when only the linker knows its
+// value): the symbol its record defines. The first is the name itself; each
+// later one is a symbol of its own, NAME@N, which the uses after it read, so
+// that each use reads the assignment in force at its line and the linker's
+// values settle. The folded value in force given again keeps its symbol.
+// Called before consts_set keeps a folded value.
+std::string consts_assign(const Token* at, std::string_view name, bool linked, int32_t value = 0);
 // Starts the node budget of a new source line.
 void expr_reset_line();
 

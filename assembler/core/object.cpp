@@ -94,6 +94,16 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     }
     case RT_ALTERNATIVE: std::fputs("EXPR: ELSE ENCODING\n", _dump); return;
     case RT_END_SELECT: std::fputs("EXPR: END SELECT ENCODING\n", _dump); return;
+    case RT_EQ: std::fputs("EXPR: POP; POP; EQ; PUSH\n", _dump); return;
+    case RT_NE: std::fputs("EXPR: POP; POP; NE; PUSH\n", _dump); return;
+    case RT_LT: std::fputs("EXPR: POP; POP; LT; PUSH\n", _dump); return;
+    case RT_LE: std::fputs("EXPR: POP; POP; LE; PUSH\n", _dump); return;
+    case RT_GT: std::fputs("EXPR: POP; POP; GT; PUSH\n", _dump); return;
+    case RT_GE: std::fputs("EXPR: POP; POP; GE; PUSH\n", _dump); return;
+    case RT_ERROR: std::fprintf(_dump, "ERROR: %.*s\n", static_cast<int>(length), name); return;
+    case RT_IF: std::fputs("EXPR: POP; IF\n", _dump); return;
+    case RT_ELSE: std::fputs("EXPR: ELSE\n", _dump); return;
+    case RT_END_IF: std::fputs("EXPR: END IF\n", _dump); return;
     case RT_CPU_8080: std::fputs("CPU: Intel 8080 or Compatibles\n", _dump); return;
     case RT_CPU_8085: std::fputs("CPU: Intel 8085 or Compatibles\n", _dump); return;
     case RT_CPU_Z80: std::fputs("CPU: Zilog Z80 or Compatibles\n", _dump); return;

@@ -190,6 +190,7 @@ void parse_data(bool words) {
 }
 
 void parse_name_operand(bool exported) {
+  preproc_check_link_branch();
   scan();
   if (!curr_is(TK_NAME)) error_expr(curr(), "name expected.");
   if (exported) out_name(RT_EXPORT, 0, curr()->text);
@@ -203,6 +204,7 @@ int _section = RT_SECTION_TEXT;
 bool _org_seen[3] = {};
 
 void parse_section() {
+  preproc_check_link_branch();
   scan();
   if (curr_is_keyword("text")) _section = RT_SECTION_TEXT;
   else if (curr_is_keyword("data")) _section = RT_SECTION_DATA;
@@ -314,6 +316,7 @@ bool linkable(const Token* tree) {
 // A label or an equ constant; returns true when the rest of the line was
 // parsed (and checked) by a nested call.
 bool parse_label() {
+  preproc_check_link_branch();
   // Set before the scan moves on: a local label read next belongs to it.
   if (curr()->type == TK_NAME) {
     _current_label = curr()->text;
@@ -332,11 +335,12 @@ bool parse_label() {
     if (value->type != TK_NUMBER) {
       // Labels, $ or names defined later: the linker computes the value.
       generate(value.get(), 0, false);
-      out_name(RT_SET_CONST, 0, name->text);
+      out_name(RT_SET_CONST, 0, consts_assign(name.get(), name->text, true));
       return false;
     }
+    std::string symbol = consts_assign(name.get(), name->text, false, value->value);
     consts_set(name->text, value->value);
-    out_constant(name->text.c_str(), name->text.size(), value->value);
+    out_constant(symbol.c_str(), symbol.size(), value->value);
     return false;
   }
   bool fresh;
@@ -492,6 +496,8 @@ void parse_line() {
 }
 
 bool parse_is_defined(const std::string& name) { return _defined.find(name) != nullptr; }
+
+bool parse_is_linkable(const Token* tree) { return linkable(tree); }
 
 void parse(const char* path) {
   _has_current_label = false;

@@ -26,6 +26,9 @@ extern bool _has_current_label;
 void parse(const char* path);
 // Whether the source has so far defined the name as a label or by equ.
 bool parse_is_defined(const std::string& name);
+// Whether the linker can compute a tree: names, numbers, $ and operators,
+// but no register, memory operand or far address.
+bool parse_is_linkable(const Token* tree);
 void parse_line();
 bool is_prefix(const Token* token);
 const OpcodeEntry& parse_prefix(const Token* token);

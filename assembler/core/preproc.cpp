@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include "diag.h"
+#include "emit.h"
 #include "expr.h"
 #include "object.h"
 #include "parser.h"
@@ -17,6 +18,7 @@ namespace krel::as {
 
 int _times_depth = 0;
 bool _preproc_has_macros = false;
+int _link_branches = 0;
 
 namespace {
 
@@ -58,6 +60,7 @@ Tree file_name_operand() {
 // include "file"
 void parse_include() {
   refuse_in_times(curr());
+  preproc_check_link_branch();
   Tree name = file_name_operand();
   check_line_end();
   end_line_for_switch();
@@ -91,13 +94,23 @@ void parse_incbin() {
 }
 
 // An open if block: where it began, on which entry of the source stack, and
-// whether one of its branches has been taken.
+// whether one of its branches has been taken. A condition known only at link
+// time opens an IF record (link_ifs counts those of the block, each elif
+// chained into the ELSE of the one before); the branches after it are
+// assembled too, as the linker's.
 struct Block {
   const char* file;
   int line;
   int depth;
   bool taken;
   bool else_seen;
+  int link_ifs = 0;
+  bool in_else = false;  // the ELSE of the last IF is written
+  // The last condition left to the linker, for the message of a branch that
+  // the linker could not decide: where it stands and its text.
+  const char* cond_file = nullptr;
+  int cond_line = 0, cond_column = 0;
+  std::string cond_text;
 };
 std::vector<Block> _blocks;
 
@@ -130,16 +143,71 @@ void skip_block() {
   }
 }
 
-int32_t condition() {
+// The text of the condition that follows the directive word of the current
+// line (up to a comment), as the source writes it; the scan stands on the
+// directive, its next Token already read from the same line.
+std::string condition_text() {
+  if (next_is(TK_NEWLINE) || next_is(TK_END)) return "";
+  const unsigned char* begin = _source->text.get();
+  const unsigned char* p = _source->at;
+  while (p > begin && p[-1] != '\n') --p;
+  while (*p == ' ' || *p == '\t') ++p;
+  auto word_char = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  };
+  while (word_char(*p)) ++p;
+  std::string text;
+  for (char quote = 0; *p && *p != '\n' && (quote || *p != ';'); ++p) {
+    if (quote && *p == '\\' && p[1] && p[1] != '\n') text.push_back(static_cast<char>(*p++));
+    else if (*p == quote) quote = 0;
+    else if (!quote && (*p == '"' || (*p == '\'' && !(p > begin && word_char(p[-1])))))
+      quote = static_cast<char>(*p);
+    text.push_back(static_cast<char>(*p));
+  }
+  size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t\r");
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// What an if or elif line decides: its branch is skipped, taken, or (for a
+// condition known only at link time) left to the linker.
+enum Decision { SKIPPED, TAKEN, LINKED };
+
+// The condition of an if or elif at `at`. One that folds decides now; one
+// that only the linker can compute (labels, $ as the position of this line,
+// names defined later) is written as its records and an IF record.
+Decision condition(Block& block, const Token* at) {
+  std::string text = condition_text();
   scan();
   Tree value(parse_expr());
-  if (value->type != TK_NUMBER) error_expr(value.get(), "constant value expected.");
+  if (value->type == TK_NUMBER) {
+    check_line_end();
+    return value->value != 0 ? TAKEN : SKIPPED;
+  }
+  if (!parse_is_linkable(value.get())) error_expr(value.get(), "constant value expected.");
   check_line_end();
-  return value->value;
+  generate(value.get(), 0, false);
+  out(RT_IF, 0, 0, nullptr, 0);
+  if (block.link_ifs++ == 0) ++_link_branches;
+  block.in_else = false;
+  block.cond_file = at->file_name;
+  block.cond_line = at->line;
+  block.cond_column = at->column;
+  block.cond_text = std::move(text);
+  return LINKED;
+}
+
+Block& push_block(const Token* at, bool taken) {
+  Block& block = _blocks.emplace_back();
+  block.file = at->file_name;
+  block.line = at->line;
+  block.depth = _sources_current;
+  block.taken = taken;
+  block.else_seen = false;
+  return block;
 }
 
 void open_block(const Token* at, bool taken) {
-  _blocks.push_back(Block{at->file_name, at->line, _sources_current, taken, false});
+  push_block(at, taken);
   if (!taken) skip_block();
 }
 
@@ -154,7 +222,10 @@ void parse_if(bool defined_test, bool wanted) {
   Tree at(clone_expr(curr()));
   refuse_in_times(at.get());
   if (!defined_test) {
-    open_block(at.get(), condition() != 0);
+    Block& block = push_block(at.get(), false);
+    Decision decision = condition(block, at.get());
+    block.taken = decision == TAKEN;
+    if (decision == SKIPPED) skip_block();
     return;
   }
   scan();
@@ -173,6 +244,8 @@ void parse_branch(bool elif, bool endif) {
   if (endif) {
     scan();
     check_line_end();
+    for (int i = 0; i < block.link_ifs; ++i) out(RT_END_IF, 0, 0, nullptr, 0);
+    if (block.link_ifs) --_link_branches;
     _blocks.pop_back();
     return;
   }
@@ -186,8 +259,27 @@ void parse_branch(bool elif, bool endif) {
     skip_block();
     return;
   }
-  block.taken = elif ? condition() != 0 : true;
-  if (!block.taken) skip_block();
+  // After a branch of the linker's, the rest of the chain is its ELSE.
+  if (block.link_ifs && !block.in_else) {
+    out(RT_ELSE, 0, 0, nullptr, 0);
+    block.in_else = true;
+  }
+  Decision decision = elif ? condition(block, at.get()) : TAKEN;
+  block.taken = decision == TAKEN;
+  if (decision == SKIPPED) skip_block();
+}
+
+// error "TEXT": stops the assembly at its line with the text; in a branch
+// that the linker decides it is a record, and the linker stops so when it
+// takes the branch.
+void parse_error_line() {
+  Tree at(clone_expr(curr()));
+  scan();
+  Tree text(clone_expr(curr()));
+  scan();
+  check_line_end();
+  if (_link_branches == 0) error_expr(at.get(), "%s", text->text.c_str());
+  out(RT_ERROR, 0, 0, text->text.data(), text->text.size() < 255 ? text->text.size() : 255);
 }
 
 // A macro: its parameters and the raw lines of its body, with the file and
@@ -222,6 +314,7 @@ bool reserved_word(const std::string& name) {
 // macro NAME [PARAM, ...] ... endm
 void parse_macro() {
   refuse_in_times(curr());
+  preproc_check_link_branch();
   scan();
   Token* t = curr();
   Tree name(clone_expr(t));
@@ -377,6 +470,7 @@ void parse_macro_call(const Macro& m) {
 void preproc_reset() {
   _times_depth = 0;
   _blocks.clear();
+  _link_branches = 0;
   _macros.clear();
   _preproc_has_macros = false;
   _expansion_count = 0;
@@ -387,8 +481,9 @@ void preproc_define(const std::string& name, int32_t value) { _command_line_defi
 
 void preproc_apply_defines() {
   for (const auto& [name, value] : _command_line_defines) {
+    std::string symbol = consts_assign(nullptr, name, false, value);
     consts_set(name, value);
-    out_constant(name.c_str(), name.size(), value);
+    out_constant(symbol.c_str(), symbol.size(), value);
   }
 }
 
@@ -409,8 +504,22 @@ bool preproc_statement(bool line_start) {
   else if (auto m = _macros.empty() ? _macros.end() : _macros.find(curr()->text.str());
            m != _macros.end() && !next_is(TK_COLON) && !next_is_keyword("equ"))
     parse_macro_call(m->second);
+  else if (line_start && curr_is_keyword("error") && next_is(TK_STRING)) parse_error_line();
   else return false;
   return true;
+}
+
+void preproc_refuse_in_link_branch() {
+  // The innermost block whose branch is the linker's.
+  auto b = _blocks.rbegin();
+  while (b != _blocks.rend() && !b->link_ifs) ++b;
+  Token at;
+  if (b != _blocks.rend()) {
+    at.file_name = b->cond_file;
+    at.line = b->cond_line;
+    at.column = b->cond_column;
+  }
+  error_expr(&at, "condition known only at link time: %s", b != _blocks.rend() ? b->cond_text.c_str() : "");
 }
 
 void parse_source_end() {

@@ -36,5 +36,15 @@ void preproc_define(const std::string& name, int32_t value);
 void preproc_apply_defines();
 // Whether `times` is being parsed: line-level directives are refused there.
 extern int _times_depth;
+// Open blocks with a branch that the linker decides (a condition known only
+// at link time). While one is, a statement that defines a name or changes
+// what the assembler knows (a label, equ, section, global, extern, include,
+// a macro definition) stops at that condition's line.
+extern int _link_branches;
+[[noreturn]] void preproc_refuse_in_link_branch();
+inline void preproc_check_link_branch() {
+  if (_link_branches) [[unlikely]]
+    preproc_refuse_in_link_branch();
+}
 
 }  // namespace krel::as

@@ -319,7 +319,7 @@ int skip_blanks(SourceFile* f) {
 }
 
 // What a Token that begins with a char is, in one look-up.
-enum CharKind : uint8_t { CK_OTHER, CK_END, CK_DIGIT, CK_NAME, CK_QUOTE, CK_DOUBLE_QUOTE, CK_SINGLE, CK_SHIFT };
+enum CharKind : uint8_t { CK_OTHER, CK_END, CK_DIGIT, CK_NAME, CK_QUOTE, CK_DOUBLE_QUOTE, CK_SINGLE, CK_COMPARE };
 struct CharKinds {
   CharKind kind[256];
   TokenType single[256];  // the type of a CK_SINGLE char
@@ -336,7 +336,7 @@ const CharKinds _char_kinds = [] {
                 : c == '\''              ? CK_QUOTE
                 : c == '"'               ? CK_DOUBLE_QUOTE
                 : type != TK_END         ? CK_SINGLE
-                : c == '<' || c == '>'   ? CK_SHIFT
+                : c == '<' || c == '>' || c == '=' || c == '!' ? CK_COMPARE
                                          : CK_OTHER;
   }
   return k;
@@ -380,13 +380,17 @@ Token* scan_token() {
       // `$$`, the start of the section, is a position like `$`.
       if (c == '$' && source_is('$')) take(*t);
       break;
-    case CK_SHIFT:
-      // Only doubled: a shift. A single one begins no Token.
+    case CK_COMPARE: {
+      // << >> < <= > >= == !=; a lone = or ! begins no Token.
+      int after = static_cast<signed char>(f->at[1]);
+      if ((c == '=' || c == '!') && after != '=') error("unknown char: '%c' (%i)", c, c);
       take(*t);
-      if (!source_is(c)) error_expr(t.get(), "unknown char: '%c' (%i)", c, c);
-      take(*t);
-      t->type = c == '<' ? TK_SHL : TK_SHR;
+      if (after == c || after == '=') take(*t);
+      t->type = after == c ? (c == '<' ? TK_SHL : c == '>' ? TK_SHR : TK_EQ)
+                : after == '=' ? (c == '<' ? TK_LE : c == '>' ? TK_GE : TK_NE)
+                : c == '<' ? TK_LT : TK_GT;
       break;
+    }
     case CK_OTHER: error("unknown char: '%c' (%i)", c, c);
   }
   return t.release();

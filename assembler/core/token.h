@@ -42,6 +42,12 @@ enum TokenType : int32_t {
   TK_SHL = 23,        // <<
   TK_SHR = 24,        // >>
   TK_TILDE = 25,      // ~
+  TK_EQ = 26,         // ==
+  TK_NE = 27,         // !=
+  TK_LT = 28,         // <
+  TK_LE = 29,         // <=
+  TK_GT = 30,         // >
+  TK_GE = 31,         // >=
 };
 
 // Longest text a Token holds.

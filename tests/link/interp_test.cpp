@@ -253,6 +253,66 @@ TEST(Interp, Operators) {
   });
 }
 
+TEST(Interp, Comparisons) {
+  auto cmp = [](int a, int b, int type) { return Obj().push(a).push(b).op(type).emit8(); };
+  run_cases({
+      {"eq ne", cmp(3, 3, RT_EQ).append(cmp(3, 4, RT_EQ)).append(cmp(3, 4, RT_NE)).append(cmp(4, 4, RT_NE)),
+       "01 00 01 00"},
+      {"lt le", cmp(2, 3, RT_LT).append(cmp(3, 3, RT_LT)).append(cmp(3, 3, RT_LE)).append(cmp(4, 3, RT_LE)),
+       "01 00 01 00"},
+      {"gt ge", cmp(3, 2, RT_GT).append(cmp(3, 3, RT_GT)).append(cmp(3, 3, RT_GE)).append(cmp(2, 3, RT_GE)),
+       "01 00 01 00"},
+      {"signed", cmp(-1, 0, RT_LT).append(Obj().pushu(0xffff).push(-1).op(RT_GT).emit8()), "01 01"},
+      {"a comparison of labels", Obj().label("a").db({9}).label("b").ref("b").ref("a").op(RT_GT).emit8(),
+       "09 01"},
+      {"one operand only", Obj().pos(2).push(1).op(RT_GE),
+       "t.s:2:1: error: expression stack underflow. [POP]"},
+  });
+}
+
+// IF, ELSE and END IF: the linker takes a branch in every run.
+TEST(Interp, Conditions) {
+  auto if_ = [](int v) { return Obj().push(v).op(RT_IF); };
+  run_cases({
+      {"true takes the first branch", if_(1).db({1}).op(RT_ELSE).db({2}).op(RT_END_IF).db({3}), "01 03"},
+      {"false takes the second", if_(0).db({1}).op(RT_ELSE).db({2}).op(RT_END_IF).db({3}), "02 03"},
+      {"false without else skips", if_(0).db({1}).op(RT_END_IF).db({3}), "03"},
+      {"any value but 0 is true", if_(-5).db({1}).op(RT_END_IF), "01"},
+      {"a skipped branch skips nested blocks whole",
+       if_(0).append(if_(1)).db({1}).op(RT_ELSE).db({2}).op(RT_END_IF).op(RT_ELSE).db({3}).op(RT_END_IF),
+       "03"},
+      {"an elif chain nests in the else",
+       if_(0).db({1}).op(RT_ELSE).append(if_(0)).db({2}).op(RT_ELSE).append(if_(1)).db({3}).op(RT_ELSE)
+           .db({4}).op(RT_END_IF).op(RT_END_IF).op(RT_END_IF).db({5}),
+       "03 05"},
+      {"a repeat inside a branch", if_(1).push(3).repeat().db({7}).end_repeat().op(RT_END_IF), "07 07 07"},
+      {"the branch taken moves later labels",
+       Obj().ref("end").push(2).op(RT_GT).op(RT_IF).db({7}).op(RT_END_IF).db({1, 2, 3}).label("end")
+           .ref("end").emit8(),
+       "07 01 02 03 04"},
+      {"positions of a skipped branch still count for messages",
+       if_(0).pos(5, 3).db({1}).op(RT_END_IF).push(300).emit8(), "t.s:5:3: error: byte value overflow: 300"},
+      {"END IF and ELSE of no open block", Obj().op(RT_END_IF).db({1}).op(RT_ELSE).db({2}), "01"},
+  });
+}
+
+// ERROR stops the output pass with its text at its line, and only there:
+// a branch left by a value that settles later writes no message.
+TEST(Interp, ErrorLine) {
+  run_cases({
+      {"its text at its line", Obj().db({1}).pos(4, 3).rec(RT_ERROR, 0, 0, "too big"),
+       "t.s:4:3: error: too big"},
+      {"not taken", Obj().push(0).op(RT_IF).rec(RT_ERROR, 0, 0, "no").op(RT_END_IF).db({1}), "01"},
+      {"taken only in early runs",
+       Obj().ref("end").push(0).op(RT_EQ).op(RT_IF).rec(RT_ERROR, 0, 0, "early").op(RT_END_IF).db({1})
+           .label("end"),
+       "01"},
+      {"a text cut at a zero byte", Obj().rec(RT_ERROR, 0, 0, std::string_view("ab\0cd", 5)),
+       "t.s: error: ab"},
+      {"an empty text", Obj().pos(2).rec(RT_ERROR), "t.s:2:1: error: "},
+  });
+}
+
 TEST(Interp, PositionsLabelsAndConstants) {
   run_cases({
       {"current position with offset", Obj().db({1, 2}).here(-2).emit8().here(3).emit8(), "01 02 00 06"},
