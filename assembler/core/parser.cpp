@@ -155,14 +155,18 @@ void parse_section() {
   scan();
 }
 
+void out_reserve(const Token* tree, int unit) {
+  if (tree->type != TK_NUMBER) error_expr(tree, "constant expression expected.");
+  int64_t count = static_cast<int64_t>(tree->value) * unit;
+  if (count < 0) error_expr(tree, "value underflow.");
+  if (count > 65535) error_expr(tree, "value overflow.");
+  out(RT_RESERVE, static_cast<int>(count), 0, nullptr, 0);
+}
+
 void parse_reserve(int unit) {
   scan();
   Tree tree(parse_expr());
-  if (tree->type != TK_NUMBER) error_expr(tree.get(), "constant expression expected.");
-  int64_t count = static_cast<int64_t>(tree->value) * unit;
-  if (count < 0) error_expr(tree.get(), "value underflow.");
-  if (count > 65535) error_expr(tree.get(), "value overflow.");
-  out(RT_RESERVE, static_cast<int>(count), 0, nullptr, 0);
+  out_reserve(tree.get(), unit);
 }
 
 void parse_times() {
@@ -174,6 +178,48 @@ void parse_times() {
   parse_line();
   --_times_depth;
   out(RT_END_REPEAT, 0, 0, nullptr, 0);
+}
+
+// ds N reserves N bytes; ds N, V writes N bytes of V, each as db writes a
+// lone operand. A count the linker computes repeats a one-byte reservation
+// or V as times does; a count known here must not be negative.
+void parse_space() {
+  scan();
+  Tree count(parse_expr());
+  if (count->type == TK_NUMBER && count->value < 0)
+    error_expr(count.get(), "times count negative: %i", count->value);
+  bool fill = curr_is(TK_COMMA);
+  if (!fill && count->type == TK_NUMBER) {
+    out_reserve(count.get(), 1);
+    return;
+  }
+  generate(count.get(), 0, false);
+  out(RT_REPEAT, 0, 0, nullptr, 0);
+  if (!fill) {
+    out(RT_RESERVE, 1, 0, nullptr, 0);
+  } else {
+    scan();
+    Token* t = curr();
+    bool alone = next_is(TK_NEWLINE) || next_is(TK_END);
+    if (alone && (t->type == TK_NUMBER || (t->type == TK_STRING && t->text.size() == 1))) {
+      if (t->type == TK_NUMBER && !t->quoted && static_cast<uint32_t>(t->value) > 0xff)
+        warning_expr(t, "value does not fit in %i bits: %s", 8, t->text.c_str());
+      unsigned char byte = static_cast<unsigned char>(t->type == TK_NUMBER ? t->value : t->text[0]);
+      out(RT_DATA, 0, 0, &byte, 1);
+      scan();
+    } else {
+      Tree value(parse_expr());
+      generate(value.get(), 0, false);
+      out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
+    }
+  }
+  out(RT_END_REPEAT, 0, 0, nullptr, 0);
+}
+
+// A directive word that sources may also use as a name: not one when `:`
+// or equ follows (`dd: db 1`, `rd equ 2`).
+bool new_directive_is(const char* word) {
+  return curr_is_keyword(word) && !next_is(TK_COLON) && !next_is_keyword("equ");
 }
 
 // Whether the linker can compute a tree: names, numbers, $ and operators,
@@ -245,6 +291,8 @@ bool parse_directive() {
   else if (curr_is_keyword("resb") || curr_is_keyword("rb")) parse_reserve(1);
   else if (curr_is_keyword("resw") || curr_is_keyword("rw")) parse_reserve(2);
   else if (curr_is_keyword("times")) parse_times();
+  else if (new_directive_is("resd") || new_directive_is("rd")) parse_reserve(4);
+  else if (new_directive_is("ds")) parse_space();
   else return parse_label();
   return false;
 }
