@@ -43,6 +43,13 @@ bool generate(const Token* tree, int offset, bool segment) {
   }
 }
 
+void generate_far_address(const Token* address, const Token* segment, int offset) {
+  bool relocatable = generate(address, offset, false);
+  out(relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT, 0, 0, nullptr, 0);
+  relocatable = generate(segment, offset, true);
+  out(relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT, 0, 0, nullptr, 0);
+}
+
 void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok) {
   if ((stmt->byte_kw && !byte_ok) || (stmt->word_kw && !word_ok) || (stmt->dword_kw && !dword_ok) ||
       (stmt->qword_kw && !qword_ok) || stmt->short_kw || stmt->near_kw || stmt->far_kw)

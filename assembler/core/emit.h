@@ -10,6 +10,10 @@ namespace krel::as {
 extern bool _optimize;
 
 bool generate(const Token* tree, int offset, bool segment);
+// A far 8086 address as the processor stores it: the offset word, then the
+// segment word, in which a name stands for a constant (the linker refuses a
+// label there). `offset` reaches every $ of both, as in generate.
+void generate_far_address(const Token* address, const Token* segment, int offset);
 void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok);
 void validate_distance(const Token* stmt, bool short_ok, bool near_ok, bool far_ok);
 
