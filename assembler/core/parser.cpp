@@ -184,10 +184,10 @@ void parse_times() {
 // lone operand. A count the linker computes repeats a one-byte reservation
 // or V as times does; a count known here must not be negative.
 void parse_space() {
-  scan();
+  Tree ds(scan_take());
   Tree count(parse_expr());
   if (count->type == TK_NUMBER && count->value < 0)
-    error_expr(count.get(), "times count negative: %i", count->value);
+    error_expr(ds.get(), "times count negative: %i", count->value);
   bool fill = curr_is(TK_COMMA);
   if (!fill && count->type == TK_NUMBER) {
     out_reserve(count.get(), 1);
