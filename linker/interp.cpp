@@ -220,7 +220,7 @@ static void count_record(Run& run) {
   }
 }
 
-// A REPEAT whose count is 0 or less: skip its body up to the matching
+// A REPEAT whose count is 0 (or, before the output pass, less): skip its body up to the matching
 // END REPEAT, without interpreting it.
 static void skip_repeat_body(Run& run) {
   int nested = 0;
@@ -243,12 +243,26 @@ static void skip_repeat_body(Run& run) {
   }
 }
 
+// What a byte and a word field written as they are take; the linker and the
+// assemblers agree on these.
+static bool byte_fits(int32_t v) { return v >= -256 && v <= 255; }
+static bool word_fits(int32_t v) { return v >= -65536 && v <= 65535; }
+
+// A word field's value: one that holds an address wraps to its low 16 bits,
+// any other must fit. Judged in the output pass only, when names are final.
+static void check_word(int32_t v, int32_t tag) {
+  if (tag != 0 || word_fits(v)) return;
+  process_error(v < 0 ? "value underflow." : "value overflow.");
+}
+
 // The group a SELECT asks for, from the shortest (0).
 // A displacement or an immediate counts as a 16-bit word, as the processor
 // sign-extends the byte; a jump's distance counts whole.
 static int select_need(int kind, int32_t v, int32_t tag) {
   int groups = select_groups(kind);
   if (tag != 0) return groups - 1;
+  // A value no word field holds takes the word, whose EMIT refuses it.
+  if (kind != SELECT_SHORT_JUMP && !word_fits(v)) return groups - 1;
   if (kind != SELECT_SHORT_JUMP) v = static_cast<int16_t>(static_cast<uint16_t>(v));
   bool fits = v >= -128 && v <= 127;
   if (kind == SELECT_DISPLACEMENT) return v == 0 ? 0 : fits ? 1 : 2;
@@ -386,6 +400,21 @@ static void handle(Run& run, const Rec& rec) {
       break;
     }
     case RT_CONSTANT: consts_store(rec_own(run, rec), rec.value16s()); break;
+    case RT_CONSTANT_32:
+      consts_store(rec_own(run, rec), run.mod->constant32(static_cast<size_t>(&rec - run.mod->recs.data()), rec));
+      break;
+    case RT_PUSH_VALUE_32:
+      // A record without data keeps its extra field, the high half, in arg.
+      stack_push(static_cast<int32_t>(rec.arg << 16 | rec.value));
+      break;
+    case RT_EMIT_32BIT: {
+      auto v = static_cast<uint32_t>(stack_pop());
+      uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+      emit_bytes(run, bytes, 4);
+      run.reloc_pending = false;
+      break;
+    }
     case RT_EXPORT: consts_make_global(rec_own(run, rec)); break;
     case RT_EXPR_RESET: stack_reset(); break;
     case RT_PUSH_CONST: push_const(run, rec); break;
@@ -422,6 +451,9 @@ static void handle(Run& run, const Rec& rec) {
     case RT_REPEAT: {
       int32_t count = stack_pop();
       run.reloc_pending = false;
+      // A count may be negative while labels settle; only the output pass,
+      // where they have, refuses it.
+      if (count < 0 && run.pass == PASS_OUTPUT) process_error("times count negative: %i", count);
       if (count <= 0) {
         skip_repeat_body(run);
         break;
@@ -589,7 +621,7 @@ static void interpret(Run& run) {
         }
         case RT_EMIT_8BIT: {
           int32_t v = pop_value();
-          if (Output && (v < -128 || v > 255)) process_error("byte value overflow: %i", v);
+          if (Output && !byte_fits(v)) process_error("byte value overflow: %i", v);
           uint8_t byte = static_cast<uint8_t>(v);
           emit(&byte, 1);
           reloc = false;
@@ -597,6 +629,9 @@ static void interpret(Run& run) {
         }
         case RT_EMIT_16BIT:
         case RT_EMIT_16BIT_RELOCATABLE: {
+          if constexpr (Output)
+            if (static_cast<unsigned>(_stack_pointer) < STACK_SIZE)
+              check_word(_stack[_stack_pointer], _stack_tag[_stack_pointer]);
           uint32_t v = static_cast<uint32_t>(pop_value());
           if (Output && rec.type == RT_EMIT_16BIT_RELOCATABLE &&
               run.target_id == SECTION_RELOC_ID && reloc)

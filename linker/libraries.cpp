@@ -46,7 +46,8 @@ struct Node {
 // The records that make a name the module's own, and those whose name the
 // filter pass looks up (PUSH CONST SEGMENT names a symbol as PUSH CONST does).
 bool defines_name(int type) {
-  return type == RT_LABEL || type == RT_CONSTANT || type == RT_EXPORT || type == RT_SET_CONST;
+  return type == RT_LABEL || type == RT_CONSTANT || type == RT_CONSTANT_32 || type == RT_EXPORT ||
+         type == RT_SET_CONST;
 }
 bool looks_up_name(int type) {
   return type == RT_PUSH_CONST || type == RT_PUSH_CONST_SEGMENT || type == RT_SET_CONST;

@@ -270,6 +270,8 @@ static void obj_decode(ObjectFile* obj) {
         mod->slot_names.push_back(name);
         if (name == NAME_ETEXT || name == NAME_EDATA || name == NAME_EBSS) mod->aliases = true;
       }
+      if (type == RT_CONSTANT_32) [[unlikely]]
+        mod->high_words.emplace_back(static_cast<uint32_t>(n), static_cast<uint16_t>(head[4] | head[5] << 8));
     } else if (length != 0) {
       arg = static_cast<uint32_t>(used);
       // The extra field and the data lie one after the other.

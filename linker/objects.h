@@ -1,11 +1,13 @@
 // The list of modules (ObjectFile) and their records, read from disk once
 // per module and decoded into an array that every run walks.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include "records.h"
 #include "symbols.h"
@@ -91,12 +93,22 @@ struct Module {
   std::vector<NameId> slot_names;   // per slot: the name
   std::vector<Symbol*> slot_own;    // per slot: the module's own entry, or none
   bool aliases = false;             // some slot names _etext, _edata or _ebss
+  // The high 16 bits of every CONSTANT 32 record (whose extra field a named
+  // record does not keep), by record index, in record order.
+  std::vector<std::pair<uint32_t, uint16_t>> high_words;
 
   // The bytes of a record with data follow its extra field in bytes; a
   // record without data has an empty text (one zero byte) as its data.
   const uint8_t* data(const Rec& r) const {
     static const uint8_t none[1] = {0};
     return r.length == 0 ? none : bytes.data() + r.arg + 2;
+  }
+  // The 32-bit value of the CONSTANT 32 record at index i.
+  int32_t constant32(size_t i, const Rec& r) const {
+    auto at = std::lower_bound(high_words.begin(), high_words.end(), std::pair<uint32_t, uint16_t>{
+                                   static_cast<uint32_t>(i), 0});
+    uint32_t high = at != high_words.end() && at->first == i ? at->second : 0;
+    return static_cast<int32_t>(high << 16 | r.value);
   }
   int extra(const Rec& r) const {
     if (r.length == 0) return static_cast<int>(r.arg);
@@ -108,7 +120,7 @@ struct Module {
 // resolved when the module is decoded.
 constexpr bool record_names_symbol(int type) {
   switch (type) {
-    case RT_LABEL: case RT_CONSTANT: case RT_EXPORT: case RT_PUSH_CONST:
+    case RT_LABEL: case RT_CONSTANT: case RT_CONSTANT_32: case RT_EXPORT: case RT_PUSH_CONST:
     case RT_PUSH_CONST_SEGMENT: case RT_SET_CONST:
       return true;
     default:

@@ -24,12 +24,23 @@ enum RecordType : uint8_t {
   RT_LABEL = 0x30,
   RT_CONSTANT = 0x31,
   RT_EXPORT = 0x32,
+  // CONSTANT 32: defines a named constant whose value needs more than the
+  // 16 bits of CONSTANT; value field: its low 16 bits, extra field: its high
+  // 16 bits. Written for an equ value outside -32768..32767 (so that a later
+  // use sees the value itself, not its low 16 bits read as signed). Dump
+  // line: "CONSTANT 32: %s = %i".
+  RT_CONSTANT_32 = 0x33,
   RT_EXPR_RESET = 0x40,
   RT_PUSH_VALUE = 0x41,
   RT_PUSH_UNSIGNED_VALUE = 0x42,
   RT_PUSH_CURRENT_POSITION = 0x43,
   RT_PUSH_CONST = 0x44,
   RT_PUSH_CONST_SEGMENT = 0x45,
+  // PUSH VALUE 32: pushes a 32-bit value; value field: its low 16 bits,
+  // extra field: its high 16 bits. Written for a number that neither PUSH
+  // VALUE nor PUSH UNSIGNED VALUE carries. Dump line:
+  // "EXPR: PUSH VALUE 32: 0x%08x (%i)".
+  RT_PUSH_VALUE_32 = 0x46,
   RT_ADD = 0x50,
   RT_SUB = 0x51,
   RT_MUL = 0x52,
@@ -42,9 +53,17 @@ enum RecordType : uint8_t {
   RT_OR = 0x59,
   RT_XOR = 0x5A,
   RT_SET_CONST = 0x60,
+  // In the output pass EMIT 8BIT stops at the last POSITION with "byte value
+  // overflow: %i" outside -256..255; the two 16-bit EMITs with "value
+  // overflow." or "value underflow." outside -65536..65535, unless the value
+  // holds an address (a label or the current position not cancelled by
+  // another), whose low 16 bits are written as they are.
   RT_EMIT_8BIT = 0x61,
   RT_EMIT_16BIT = 0x62,
   RT_EMIT_16BIT_RELOCATABLE = 0x63,
+  // REPEAT pops its count: a count of 0 skips the body; below 0 it is skipped
+  // too, except in the output pass, which stops at the last POSITION with
+  // "times count negative: %i".
   RT_REPEAT = 0x64,
   RT_END_REPEAT = 0x65,
   // EMIT 8BIT RELATIVE: pops a signed displacement and places its low byte.
@@ -59,6 +78,9 @@ enum RecordType : uint8_t {
   // "EXPR: POP: EMIT 8BIT RELATIVE VALUE". Before it existed, short jumps
   // were written with EMIT 8BIT; such streams link as they always did.
   RT_EMIT_8BIT_RELATIVE = 0x66,
+  // EMIT 32BIT: pops a value and places its 32 bits, little-endian; no
+  // range check and no relocation. Dump line: "EXPR: POP: EMIT 32BIT VALUE".
+  RT_EMIT_32BIT = 0x67,
   // Encoding selection: SELECT pops a value and keeps one of the groups of
   // records that follow, separated by ALTERNATIVE and closed by END SELECT.
   // Its value field is a SelectKind; the linker takes the first group whose
@@ -114,8 +136,11 @@ enum RangeKind : uint8_t {
   RANGE_INTERRUPT_MODE = 3,
   RANGE_PORT_NUMBER = 4,
   RANGE_RESTART_ADDRESS = 5,
+  // A byte field narrower than a byte written as it is (8080 and 8086 ports,
+  // int): -128..255, with the message of EMIT 8BIT.
+  RANGE_BYTE = 6,
 };
-inline constexpr int RANGE_KINDS = 6;
+inline constexpr int RANGE_KINDS = 7;
 
 // The message of a value outside the field's range, up to the value itself
 // (which follows as a decimal number); nullptr for a kind outside the table.
@@ -127,6 +152,7 @@ inline constexpr const char* range_message(int kind) {
     case RANGE_INTERRUPT_MODE: return "interrupt mode out of range: ";
     case RANGE_PORT_NUMBER: return "port number out of range: ";
     case RANGE_RESTART_ADDRESS: return "invalid restart address: ";
+    case RANGE_BYTE: return "byte value overflow: ";
     default: return nullptr;
   }
 }
@@ -139,6 +165,7 @@ inline constexpr const char* range_kind_name(int kind) {
     case RANGE_INTERRUPT_MODE: return "INTERRUPT MODE";
     case RANGE_PORT_NUMBER: return "PORT NUMBER";
     case RANGE_RESTART_ADDRESS: return "RESTART ADDRESS";
+    case RANGE_BYTE: return "BYTE";
     default: return "UNKNOWN";
   }
 }

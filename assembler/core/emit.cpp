@@ -18,9 +18,10 @@ bool generate(const Token* tree, int offset, bool segment) {
       out_padded(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
       return true;
     case TK_NUMBER:
-      if (tree->value < -32768) error_expr(tree, "value underflow.");
+      // A word field takes -65536..65535, and no number in an operand is more.
+      if (tree->value < -65536) error_expr(tree, "value underflow.");
       if (tree->value > 65535) error_expr(tree, "value overflow.");
-      out(tree->value < 0x7fff ? RT_PUSH_VALUE : RT_PUSH_UNSIGNED_VALUE, tree->value & 0xffff, 0, nullptr, 0);
+      out_push_value(tree->value);
       return relocatable;
     case TK_DOLLAR:
       out(RT_PUSH_CURRENT_POSITION, offset, 0, nullptr, 0);

@@ -26,6 +26,12 @@ void dump_bytes(const unsigned char* data, size_t length) {
   std::fputc('\n', _dump);
 }
 
+// The 32-bit value of a record that carries its low half in the value field
+// and its high half in the extra field.
+int wide(int value, int extra) {
+  return static_cast<int32_t>((static_cast<uint32_t>(extra) << 16) | (static_cast<uint32_t>(value) & 0xffff));
+}
+
 void dump_record(int type, int value, int extra, const void* data, size_t length) {
   const char* name = static_cast<const char*>(data);
   if (!name) name = "";
@@ -43,10 +49,15 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
       return;
     case RT_LABEL: std::fprintf(_dump, "LABEL: %s\n", name); return;
     case RT_CONSTANT: std::fprintf(_dump, "CONSTANT: %s = %i\n", name, value); return;
+    case RT_CONSTANT_32: std::fprintf(_dump, "CONSTANT 32: %s = %i\n", name, wide(value, extra)); return;
     case RT_EXPORT: std::fprintf(_dump, "EXPORT LABEL TO GLOBAL LABEL LIST: %s\n", name); return;
     case RT_EXPR_RESET: std::fputs("EXPR: RESET\n", _dump); return;
     case RT_PUSH_VALUE:
       std::fprintf(_dump, "EXPR: PUSH VALUE: 0x%04x (%i)\n", static_cast<unsigned>(value), value);
+      return;
+    case RT_PUSH_VALUE_32:
+      std::fprintf(_dump, "EXPR: PUSH VALUE 32: 0x%08x (%i)\n", static_cast<unsigned>(wide(value, extra)),
+                   wide(value, extra));
       return;
     case RT_PUSH_CURRENT_POSITION:
       std::fprintf(_dump, "EXPR: PUSH CURRENT POSITION (MNEMONIC OFFSET: %i)\n", value);
@@ -65,6 +76,7 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_EMIT_16BIT: std::fputs("EXPR: POP: EMIT 16BIT VALUE\n", _dump); return;
     case RT_EMIT_16BIT_RELOCATABLE: std::fputs("EXPR: POP: EMIT 16BIT RELOCATABLE VALUE\n", _dump); return;
     case RT_EMIT_8BIT_RELATIVE: std::fputs("EXPR: POP: EMIT 8BIT RELATIVE VALUE\n", _dump); return;
+    case RT_EMIT_32BIT: std::fputs("EXPR: POP: EMIT 32BIT VALUE\n", _dump); return;
     case RT_REPEAT: std::fputs("EXPR: POP; REPEAT XX TIMES\n", _dump); return;
     case RT_END_REPEAT: std::fputs("EXPR: END REPEAT\n", _dump); return;
     case RT_SELECT:
@@ -147,6 +159,24 @@ void out_record(int type, int value, int extra, const void* data, size_t length)
     for (size_t i = 0; i < length; ++i) rec[i] = bytes[i];
   _out_used += 6 + length;
   if (_dump) dump_record(type, value, extra, data, length);
+}
+
+void out_constant(const char* name, size_t length, int32_t value) {
+  if (value >= -32768 && value <= 32767) {
+    out(RT_CONSTANT, value, 0, name, length);
+    return;
+  }
+  auto u = static_cast<uint32_t>(value);
+  out(RT_CONSTANT_32, static_cast<int>(u & 0xffff), static_cast<int>(u >> 16), name, length);
+}
+
+void out_push_value(int32_t value) {
+  if (value >= -32768 && value <= 65535) {
+    out(value < 0x7fff ? RT_PUSH_VALUE : RT_PUSH_UNSIGNED_VALUE, value & 0xffff, 0, nullptr, 0);
+    return;
+  }
+  auto u = static_cast<uint32_t>(value);
+  out(RT_PUSH_VALUE_32, static_cast<int>(u & 0xffff), static_cast<int>(u >> 16), nullptr, 0);
 }
 
 void out_close() {

@@ -72,6 +72,12 @@ inline void out_byte(int byte) {
   unsigned char b = static_cast<unsigned char>(byte);
   out(RT_DATA, 0, 0, &b, 1);
 }
+// CONSTANT for a value that fits its signed 16 bits, else CONSTANT 32.
+void out_constant(const char* name, size_t length, int32_t value);
+// The push of a number: PUSH VALUE (-32768..32766), PUSH UNSIGNED VALUE
+// (32767..65535), else PUSH VALUE 32.
+void out_push_value(int32_t value);
+
 // Closes the object and the dump file, for a host that assembles again in
 // the same process (the programs themselves end instead).
 void out_release();

@@ -170,8 +170,11 @@ void parse_reserve(int unit) {
 }
 
 void parse_times() {
-  scan();
+  Tree times(scan_take());
   Tree count(parse_expr());
+  // Where the count is known here; the linker judges the others.
+  if (count->type == TK_NUMBER && count->value < 0)
+    error_expr(times.get(), "times count negative: %i", count->value);
   generate(count.get(), 0, false);
   out(RT_REPEAT, 0, 0, nullptr, 0);
   ++_times_depth;
@@ -255,7 +258,7 @@ bool parse_label() {
       return false;
     }
     consts_set(name->text, value->value);
-    out_name(RT_CONSTANT, value->value, name->text);
+    out_constant(name->text.c_str(), name->text.size(), value->value);
     return false;
   }
   bool fresh;

@@ -382,7 +382,7 @@ void preproc_define(const std::string& name, int32_t value) { _command_line_defi
 void preproc_apply_defines() {
   for (const auto& [name, value] : _command_line_defines) {
     consts_set(name, value);
-    out(RT_CONSTANT, value, 0, name.c_str(), name.size());
+    out_constant(name.c_str(), name.size(), value);
   }
 }
 

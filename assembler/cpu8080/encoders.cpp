@@ -123,6 +123,25 @@ int emit_8bit_value(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
   return 0;
 }
 
+// in and out: the port keeps -128..255, where a byte written as it is takes
+// -256..255; a number is checked here, any other value by the linker.
+int emit_8bit_port(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  constexpr int lo = -128, hi = 255;
+  expect(stmt, count, 1);
+  out_byte(row.p1);
+  const Token* port = ops[0];
+  bool known = port->type == TK_NUMBER;
+  if (known && (port->value < lo || port->value > hi))
+    error_expr(port, "%s%i", range_message(RANGE_BYTE), port->value);
+  generate(port, 1, false);
+  if (!known) {
+    const unsigned char kind = RANGE_BYTE;
+    out(RT_CHECK_RANGE, lo, hi, &kind, 1);
+  }
+  out_op(RT_EMIT_8BIT);
+  return 0;
+}
+
 // rst: the restart number is placed into the opcode by the linker, so the
 // whole byte is an expression: p1 OR ((n AND p2) SHL p3).
 int emit_8bit_value_with_mask_and_offset(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {

@@ -22,6 +22,7 @@ int emit_16bit_address(Token* stmt, const OpcodeEntry& row, int count, Token** o
 int emit_reg__8bit_value___only8bit(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_16bit_value(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_8bit_value(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_8bit_port(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_8bit_value_with_mask_and_offset(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 
 }  // namespace krel::as

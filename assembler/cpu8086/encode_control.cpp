@@ -206,7 +206,7 @@ int emit_int(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
     out_byte(row.p1);
   } else {
     out_byte(row.p1 | 1);
-    emit_value(o0, 1, false);
+    emit_narrow_byte(o0, 1);
   }
   return 0;
 }

@@ -28,7 +28,7 @@ void emit_port(const OpcodeEntry& row, const Token* acc, const Token* port,
     out_byte(row.p2 | w);
   } else if (is_value(port)) {
     out_byte(row.p1 | w);
-    emit_value(port, 1, false);
+    emit_narrow_byte(port, 1);
   } else {
     fail_arguments(error_at);
   }

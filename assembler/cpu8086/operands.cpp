@@ -129,6 +129,19 @@ void emit_value(const Token* expr, int width, bool segment) {
     out(relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT, 0, 0, nullptr, 0);
 }
 
+void emit_narrow_byte(const Token* expr, int offset) {
+  constexpr int lo = -128, hi = 255;
+  bool known = expr->type == TK_NUMBER;
+  if (known && (expr->value < lo || expr->value > hi))
+    error_expr(expr, "%s%i", range_message(RANGE_BYTE), expr->value);
+  generate(expr, offset, false);
+  if (!known) {
+    const unsigned char kind = RANGE_BYTE;
+    out(RT_CHECK_RANGE, lo, hi, &kind, 1);
+  }
+  out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
+}
+
 void emit_mrm_direct(const Token* op, int base) {
   out_byte(base | RM_DIRECT);
   emit_value(op->right, 2, false);
@@ -138,7 +151,12 @@ PointerModrm decide_mrm_pointer(Token*& op, int base) {
   int modrm = base | get_mrm(op);
   op = optimize(filter_registers(op));
   const Token* disp = op->right;
-  bool needed = disp->type != TK_NUMBER || disp->value != 0 || (modrm & 7) == RM_DIRECT;
+  // With -O a displacement of a word field counts by its low 16 bits, as the
+  // linker's choice does: -65536 is none; beyond a word it is refused.
+  int32_t known = disp->value;
+  if (_optimize && disp->type == TK_NUMBER && known >= -65536 && known <= 65535)
+    known = static_cast<int16_t>(known & 0xffff);
+  bool needed = disp->type != TK_NUMBER || known != 0 || (modrm & 7) == RM_DIRECT;
   if (!needed) return {modrm, nullptr};
   if (_optimize && is_short_number(disp)) return {modrm | MOD_DISP8, disp, 1};
   if (_optimize && disp->type != TK_NUMBER && !has_dollar(disp))
@@ -189,7 +207,7 @@ void emit_short_value(const Token* expr) {
 }
 
 bool is_short_number(const Token* t) {
-  if (t->type != TK_NUMBER || t->value < -32768 || t->value > 65535) return false;
+  if (t->type != TK_NUMBER || t->value < -65536 || t->value > 65535) return false;
   int16_t word = static_cast<int16_t>(static_cast<uint16_t>(t->value));
   return word >= -128 && word <= 127;
 }

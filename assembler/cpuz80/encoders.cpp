@@ -192,7 +192,7 @@ void check_known(const Token* v, int lo, int hi, RangeKind kind, int step = 1) {
 
 void put_byte(Bytes& b, const Token* v) {
   if (v->type == TK_NUMBER) {
-    if (v->value < -128 || v->value > 255) error_expr(leftmost(v), "byte value overflow: %i", v->value);
+    if (v->value < -256 || v->value > 255) error_expr(leftmost(v), "byte value overflow: %i", v->value);
     b.add(v->value & 0xff);
     return;
   }
@@ -203,7 +203,7 @@ void put_byte(Bytes& b, const Token* v) {
 
 void put_word(Bytes& b, const Token* v) {
   if (v->type == TK_NUMBER) {
-    if (v->value < -32768) error_expr(leftmost(v), "value underflow.");
+    if (v->value < -65536) error_expr(leftmost(v), "value underflow.");
     if (v->value > 65535) error_expr(leftmost(v), "value overflow.");
     uint32_t u = static_cast<uint32_t>(v->value);
     b.add(u & 0xff);

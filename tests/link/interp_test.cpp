@@ -36,7 +36,12 @@ TEST(Interp, Repeat) {
        "07 07 07"},
       {"count 0 writes nothing", Obj().db({1}).push(0).repeat().push(7).emit8().end_repeat().db({2}),
        "01 02"},
-      {"negative count writes nothing", Obj().push(-5).repeat().db({9}).end_repeat().db({2}), "02"},
+      {"negative count stops the output pass at its line",
+       Obj().pos(3, 2).push(-5).repeat().db({9}).end_repeat().db({2}), "t.s:3:2: error: times count negative: -5"},
+      {"negative only in the first pass, where a later label reads 0",
+       Obj().ref("n").push(1).op(RT_SUB).repeat().db({9}).end_repeat().db({2}).constant("n", 3), "09 09 02"},
+      {"a negative count inside a skipped body is not met",
+       Obj().push(0).repeat().push(-1).repeat().db({9}).end_repeat().end_repeat().db({2}), "02"},
       {"skipped body skips nested blocks too",
        Obj().push(0).repeat().push(2).repeat().db({9}).end_repeat().end_repeat().db({2}), "02"},
       {"nested blocks multiply",
@@ -56,15 +61,70 @@ TEST(Interp, Repeat) {
 TEST(Interp, EmitRanges) {
   run_cases({
       {"byte 255", Obj().push(255).emit8(), "ff"},
-      {"byte -128", Obj().push(-128).emit8(), "80"},
+      {"byte -256", Obj().push(-256).emit8(), "00"},
+      {"byte -129", Obj().push(-129).emit8(), "7f"},
       {"byte 256", Obj().pos(3, 7).push(256).emit8(), "t.s:3:7: error: byte value overflow: 256"},
-      {"byte -129", Obj().pos(2, 1).push(-129).emit8(), "t.s:2:1: error: byte value overflow: -129"},
+      {"byte -257", Obj().pos(2, 1).push(-257).emit8(), "t.s:2:1: error: byte value overflow: -257"},
+      {"a byte of a label is checked too", Obj().reserve(256).label("l").ref("l").emit8(),
+       "t.s: error: byte value overflow: 256"},
       {"word 258", Obj().push(258).emit16(), "02 01"},
-      {"word above 65535 keeps its low bits", Obj().pushu(0xffff).push(2).op(RT_ADD).emit16(),
-       "01 00"},
+      {"word 65535", Obj().pushu(0xffff).emit16(), "ff ff"},
+      {"word -65536", Obj().push(-1).pushu(0xffff).op(RT_MUL).push(-1).op(RT_ADD).emit16(), "00 00"},
+      {"word 65536", Obj().pos(4, 3).pushu(0xffff).push(1).op(RT_ADD).emit16(),
+       "t.s:4:3: error: value overflow."},
+      {"word -65537", Obj().pos(4).push(-1).pushu(0xffff).op(RT_MUL).push(-2).op(RT_ADD).emit16r(),
+       "t.s:4:1: error: value underflow."},
+      {"a later constant is judged by its final value",
+       Obj().ref("c").emit16().rec(RT_CONSTANT_32, 0x1170, 0x0001, "c"), "t.s: error: value overflow."},
+      {"the distance of two labels holds no address",
+       Obj().label("a").reserve(0x8000).ref("b").ref("a").op(RT_SUB).push(2).op(RT_MUL).emit16()
+           .label("b"), "t.s: error: value overflow."},
       {"word -1", Obj().push(-1).emit16(), "ff ff"},
       {"relocatable word is written as a word", Obj().label("l").ref("l").emit16r(), "00 00"},
       {"unsigned push of 0xffff", Obj().pushu(0xffff).emit16(), "ff ff"},
+  });
+}
+
+// A value that holds an address (a label, the position, a label times a
+// number) keeps writing its low 16 bits beyond 64 KiB; a plain number there
+// is checked.
+TEST(Interp, AddressesBeyond64KiBWrap) {
+  TempDir dir;
+  Obj body = Obj().reserve(0xffff).reserve(2).label("l").ref("l").emit16r().here(1).emit16()
+                 .ref("l").push(16).op(RT_MUL).emit16();
+  dir.write("t.obj", module("t.s", body));
+  LinkResult r = dir.link({"-align", "1", "t.obj"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.image.size(), 0x10001u + 6);
+  EXPECT_EQ(hex(std::vector<uint8_t>(r.image.end() - 6, r.image.end())), "01 00 04 00 10 00");
+  dir.write("t.obj", module("t.s", Obj().reserve(0xffff).reserve(2).label("l").pos(2).ref("l").push(0)
+                                       .op(RT_SUB).push(0).op(RT_ADD).rec(RT_CONSTANT_32, 1, 1, "n")
+                                       .ref("n").emit16()));
+  r = dir.link({"-align", "1", "t.obj"});
+  EXPECT_EQ(r.err, "t.s:2:1: error: value overflow.\n");
+}
+
+// The 32-bit records: a value and a constant beyond 16 bits, and a 32-bit
+// field, shown by the bytes they make.
+TEST(Interp, Records32) {
+  run_cases({
+      {"push value 32", Obj().rec(RT_PUSH_VALUE_32, 0x1234, 0x5678).rec(RT_EMIT_32BIT), "34 12 78 56"},
+      {"push value 32 of -40000 is no 25536", Obj().rec(RT_PUSH_VALUE_32, 0x63c0, 0xffff).push(256)
+                                                 .op(RT_DIV).emit8(), "64"},
+      {"constant 32", Obj().rec(RT_CONSTANT_32, 0x1170, 0x0001, "big").ref("big").rec(RT_EMIT_32BIT),
+       "70 11 01 00"},
+      {"constant 32 of 40000 divides as 40000", Obj().ref("k").push(256).op(RT_DIV).emit8()
+                                                   .rec(RT_CONSTANT_32, 0x9c40, 0, "k"), "9c"},
+      {"each constant 32 keeps its own high half",
+       Obj().rec(RT_CONSTANT_32, 1, 2, "a").ref("a").rec(RT_EMIT_32BIT).rec(RT_CONSTANT_32, 3, 4, "b")
+           .ref("b").rec(RT_EMIT_32BIT).rec(RT_CONSTANT, 5, 6, "c").ref("c").rec(RT_EMIT_32BIT),
+       "01 00 02 00 03 00 04 00 05 00 00 00"},
+      {"emit 32bit of -1 and of a label", Obj().push(-1).rec(RT_EMIT_32BIT).label("l").ref("l")
+                                              .rec(RT_EMIT_32BIT), "ff ff ff ff 04 00 00 00"},
+      {"emit 32bit counts four bytes", Obj().push(0).rec(RT_EMIT_32BIT).here().emit8(), "00 00 00 00 04"},
+      {"emit 32bit in bss", Obj().bss().pos(2).push(0).rec(RT_EMIT_32BIT), "t.s:2:1: error: invalid bss content."},
+      {"emit 32bit of an empty stack", Obj().pos(3).rec(RT_EMIT_32BIT),
+       "t.s:3:1: error: expression stack underflow. [POP]"},
   });
 }
 
@@ -218,8 +278,8 @@ TEST(Interp, StackLimitsAndRecordTypes) {
        Obj().rec(RT_MACRO_CALLS, 0, 0, " [in macro M]").rec(RT_MACRO_CALLS).pos(4, 1).push(300).emit8(),
        "t.s:4:1: error: byte value overflow: 300"},
       {"also in a skipped repeat body",
-       Obj().push(0).repeat().rec(RT_SOURCE_FILE, 0, 0, "b.inc").pos(4, 1).end_repeat().push(-200).emit8(),
-       "b.inc:4:1: error: byte value overflow: -200"},
+       Obj().push(0).repeat().rec(RT_SOURCE_FILE, 0, 0, "b.inc").pos(4, 1).end_repeat().push(-300).emit8(),
+       "b.inc:4:1: error: byte value overflow: -300"},
   });
 }
 

@@ -39,8 +39,10 @@ TEST(Select, GroupByValue) {
       {SELECT_SHORT_VALUE, 200, "02 02"},   {SELECT_SHORT_JUMP, 127, "01"},
       {SELECT_SHORT_JUMP, -129, "02 02"},
       // values and displacements are words; a jump's distance is not
-      {SELECT_SHORT_VALUE, 65535, "01"},    {SELECT_DISPLACEMENT, 65536, "00"},
+      {SELECT_SHORT_VALUE, 65535, "01"},    {SELECT_DISPLACEMENT, -65536, "00"},
       {SELECT_DISPLACEMENT, -65535, "01"},  {SELECT_SHORT_JUMP, 65535, "02 02"},
+      // beyond a word: the word's group, whose EMIT judges the value
+      {SELECT_DISPLACEMENT, 65536, "02 02"}, {SELECT_SHORT_VALUE, -65537, "02 02"},
   };
   for (const auto& c : cases) {
     Obj body;
