@@ -219,6 +219,35 @@ void parse_space() {
   out(RT_END_REPEAT, 0, 0, nullptr, 0);
 }
 
+// dd: 32-bit words, little-endian. A number, also one folded from constants
+// or a quoted literal, is written as it is; a string gives its bytes as dw
+// does; SEG:OFF is a far address, the offset word first; anything else is
+// left to the linker, which writes the low 32 bits of its value.
+void parse_dwords() {
+  scan();
+  while (!at_line_end()) {
+    if (curr_is(TK_STRING)) {
+      out(RT_DATA, 0, 0, curr()->text.data(), curr()->text.size());
+      scan();
+    } else {
+      Tree tree(parse_expr());
+      if (tree->type == TK_NUMBER) {
+        auto v = static_cast<uint32_t>(tree->value);
+        unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+        out(RT_DATA, 0, 0, bytes, 4);
+      } else if (tree->type == TK_COLON) {
+        generate_far_address(tree->right, tree->left, 0);
+      } else {
+        generate_dword(tree.get(), 0);
+        out(RT_EMIT_32BIT, 0, 0, nullptr, 0);
+      }
+    }
+    if (!curr_is(TK_COMMA)) break;
+    scan();
+  }
+}
+
 // A directive word that sources may also use as a name: not one when `:`
 // or equ follows (`dd: db 1`, `rd equ 2`).
 bool new_directive_is(const char* word) {
@@ -294,6 +323,7 @@ bool parse_directive() {
   else if (curr_is_keyword("resb") || curr_is_keyword("rb")) parse_reserve(1);
   else if (curr_is_keyword("resw") || curr_is_keyword("rw")) parse_reserve(2);
   else if (curr_is_keyword("times")) parse_times();
+  else if (new_directive_is("dd")) parse_dwords();
   else if (new_directive_is("resd") || new_directive_is("rd")) parse_reserve(4);
   else if (new_directive_is("ds")) parse_space();
   else return parse_label();
