@@ -249,9 +249,11 @@ void parse_dwords() {
 }
 
 // A directive word that sources may also use as a name: not one when `:`
-// or equ follows (`dd: db 1`, `rd equ 2`).
+// or equ follows (`dd: db 1`, `rd equ 2`), nor alone on its line, where it
+// would have no operand (and was a label before).
 bool new_directive_is(const char* word) {
-  return curr_is_keyword(word) && !next_is(TK_COLON) && !next_is_keyword("equ");
+  return curr_is_keyword(word) && !next_is(TK_COLON) && !next_is_keyword("equ") && !next_is(TK_NEWLINE) &&
+         !next_is(TK_END);
 }
 
 // Whether the linker can compute a tree: names, numbers, $ and operators,
