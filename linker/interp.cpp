@@ -220,8 +220,8 @@ static void count_record(Run& run) {
   }
 }
 
-// A REPEAT whose count is 0 (or, before the output pass, less): skip its body up to the matching
-// END REPEAT, without interpreting it.
+// A REPEAT whose count is 0 (or, before the output pass, less): skip its
+// body up to the matching END REPEAT, without interpreting it.
 static void skip_repeat_body(Run& run) {
   int nested = 0;
   while (run.next < run.end) {
@@ -404,8 +404,8 @@ static void handle(Run& run, const Rec& rec) {
       consts_store(rec_own(run, rec), run.mod->constant32(static_cast<size_t>(&rec - run.mod->recs.data()), rec));
       break;
     case RT_PUSH_VALUE_32:
-      // A record without data keeps its extra field, the high half, in arg.
-      stack_push(static_cast<int32_t>(rec.arg << 16 | rec.value));
+      // The extra field holds the high half.
+      stack_push(static_cast<int32_t>(static_cast<uint32_t>(run.mod->extra(rec)) << 16 | rec.value));
       break;
     case RT_EMIT_32BIT: {
       auto v = static_cast<uint32_t>(stack_pop());

@@ -65,6 +65,19 @@ void generate_far_address(const Token* address, const Token* segment, int offset
   out(relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT, 0, 0, nullptr, 0);
 }
 
+void emit_narrow_byte(const Token* tree, int offset) {
+  constexpr int lo = -128, hi = 255;
+  bool known = tree->type == TK_NUMBER;
+  if (known && (tree->value < lo || tree->value > hi))
+    error_expr(tree, "%s%i", range_message(RANGE_BYTE), tree->value);
+  generate(tree, offset, false);
+  if (!known) {
+    const unsigned char kind = RANGE_BYTE;
+    out(RT_CHECK_RANGE, lo, hi, &kind, 1);
+  }
+  out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
+}
+
 void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok) {
   if ((stmt->byte_kw && !byte_ok) || (stmt->word_kw && !word_ok) || (stmt->dword_kw && !dword_ok) ||
       (stmt->qword_kw && !qword_ok) || stmt->short_kw || stmt->near_kw || stmt->far_kw)

@@ -16,6 +16,11 @@ bool generate_dword(const Token* tree, int offset);
 // segment word, in which a name stands for a constant (the linker refuses a
 // label there). `offset` reaches every $ of both, as in generate.
 void generate_far_address(const Token* address, const Token* segment, int offset);
+// The records of a byte field that keeps -128..255 where a byte written as it
+// is takes -256..255 (the ports of the 8080 and the 8086, int): a number is
+// checked here, any other value by the linker through CHECK RANGE; then
+// EMIT 8BIT.
+void emit_narrow_byte(const Token* tree, int offset);
 void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok);
 void validate_distance(const Token* stmt, bool short_ok, bool near_ok, bool far_ok);
 

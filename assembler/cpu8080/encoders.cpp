@@ -123,22 +123,11 @@ int emit_8bit_value(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
   return 0;
 }
 
-// in and out: the port keeps -128..255, where a byte written as it is takes
-// -256..255; a number is checked here, any other value by the linker.
+// in and out: the port keeps -128..255.
 int emit_8bit_port(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
-  constexpr int lo = -128, hi = 255;
   expect(stmt, count, 1);
   out_byte(row.p1);
-  const Token* port = ops[0];
-  bool known = port->type == TK_NUMBER;
-  if (known && (port->value < lo || port->value > hi))
-    error_expr(port, "%s%i", range_message(RANGE_BYTE), port->value);
-  generate(port, 1, false);
-  if (!known) {
-    const unsigned char kind = RANGE_BYTE;
-    out(RT_CHECK_RANGE, lo, hi, &kind, 1);
-  }
-  out_op(RT_EMIT_8BIT);
+  emit_narrow_byte(ops[0], 1);
   return 0;
 }
 

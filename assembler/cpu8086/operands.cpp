@@ -129,19 +129,6 @@ void emit_value(const Token* expr, int width, bool segment) {
     out(relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT, 0, 0, nullptr, 0);
 }
 
-void emit_narrow_byte(const Token* expr, int offset) {
-  constexpr int lo = -128, hi = 255;
-  bool known = expr->type == TK_NUMBER;
-  if (known && (expr->value < lo || expr->value > hi))
-    error_expr(expr, "%s%i", range_message(RANGE_BYTE), expr->value);
-  generate(expr, offset, false);
-  if (!known) {
-    const unsigned char kind = RANGE_BYTE;
-    out(RT_CHECK_RANGE, lo, hi, &kind, 1);
-  }
-  out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
-}
-
 void emit_mrm_direct(const Token* op, int base) {
   out_byte(base | RM_DIRECT);
   emit_value(op->right, 2, false);

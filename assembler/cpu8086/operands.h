@@ -23,10 +23,6 @@ int get_mrm(const Token* op);
 int invert_comparsion(int opcode);
 
 void emit_value(const Token* expr, int width, bool segment);
-// A byte field that keeps -128..255 where a byte written as it is takes
-// -256..255 (ports, int): a number is checked here, any other value by the
-// linker through CHECK RANGE.
-void emit_narrow_byte(const Token* expr, int offset);
 void emit_mrm_direct(const Token* op, int base);
 // Folds the operand in place (registers become 0) and writes the ModR/M byte
 // and its displacement.

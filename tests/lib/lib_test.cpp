@@ -203,6 +203,31 @@ TEST(LibraryLink, SameImageAsTheModulesAsObjectFiles) {
             "Reference: __text_end__ [d.s -> main.s]\n");
 }
 
+// Modules with the 32-bit records in a library: their constants are their
+// own (k.s, which exports the name f.s defines for itself, is not reached),
+// and the image is that of the object files.
+TEST(LibraryLink, ModulesWithThirtyTwoBitRecords) {
+  TempDir dir;
+  dir.write("main.obj", module("main.s", Obj().ref("wide").rec(RT_EMIT_32BIT).ref("f").emit16r()));
+  dir.write("w.obj", module("w.s", Obj().global("wide").rec(RT_CONSTANT_32, 0x1170, 1, "wide")));
+  dir.write("f.obj", module("f.s", Obj().global("f").label("f").ref("k").rec(RT_EMIT_32BIT)
+                                        .rec(RT_CONSTANT_32, 0, 2, "k").rec(RT_PUSH_VALUE_32, 3, 4)
+                                        .rec(RT_EMIT_32BIT)));
+  dir.write("k.obj", module("k.s", Obj().global("k").constant("k", 5).db({0xee})));
+  ASSERT_EQ(krellib(dir, {"lib.a", "w.obj", "f.obj", "k.obj"}).status, 0);
+  Linked l = link(dir, {"main.obj", "lib.a"});
+  Linked o = link(dir, {"main.obj", "w.obj", "f.obj"});
+  ASSERT_EQ(l.status, 0) << l.err;
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(hex(std::vector<uint8_t>(l.image.begin(), l.image.end())),
+            "70 11 01 00 06 01 00 00 02 00 03 00 04 00");
+  EXPECT_EQ(l.image, o.image);
+  EXPECT_EQ(l.sym, o.sym);
+  EXPECT_EQ(l.out.find("k.s"), std::string::npos) << l.out;
+  LinkResult t = krellib(dir, {"-t", "lib.a"});
+  EXPECT_EQ(t.out, "w.s: wide\nf.s: f\nk.s: k\n");
+}
+
 TEST(LibraryLink, TheLastExporterOfANameWinsAsWithObjectFiles) {
   TempDir dir;
   Program p(dir);

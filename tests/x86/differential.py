@@ -55,6 +55,8 @@ POINTER_BASES = ["bx+si", "si+bx", "bx+di", "di+bx", "bp+si", "si+bp", "bp+di", 
                  "si", "di", "bx", "bp"]
 # How far (in instances) a generated jump may reach; keeps short jumps in range.
 JUMP_REACH = 8
+# How far apart the two labels of a distance may lie (a few KiB at most).
+DISTANCE_REACH = 2048
 # With --optimize the kit assembles with -O and nasm chooses its encodings
 # freely (-Ox, cpu 8086): the translations then leave the choice to nasm.
 OPT = False
@@ -136,7 +138,9 @@ class Gen:
             n = self.rng.randint(1, 300)
             return "%s+%d" % (lab, n), "%s+%d" % (lab, n)
         if kind == 3:
-            a, b = self.label(), self.label()
+            # A distance holds no address: it must fit the word, also in the
+            # benchmark's program of several hundred KiB.
+            a, b = self.label(DISTANCE_REACH), self.label(DISTANCE_REACH)
             return "%s-%s" % (a, b), "%s-%s" % (a, b)
         return self.number(-32768, 65535)
 

@@ -10,5 +10,5 @@ out 0x20, ax
 PORT equ 5
 in al, PORT
 out PORT, al
-in al, 256
+in al, 255
 push ax
