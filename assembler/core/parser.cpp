@@ -248,12 +248,19 @@ void parse_dwords() {
   }
 }
 
-// A directive word that sources may also use as a name: not one when `:`
-// or equ follows (`dd: db 1`, `rd equ 2`), nor alone on its line, where it
-// would have no operand (and was a label before).
+// A directive word that sources may also use as a name, as they did before
+// it was one: not one when `:` or equ follows (`dd: db 1`, `rd equ 2`),
+// nothing follows (a label alone), or a statement does (`ds db 1`, `rd nop`).
 bool new_directive_is(const char* word) {
-  return curr_is_keyword(word) && !next_is(TK_COLON) && !next_is_keyword("equ") && !next_is(TK_NEWLINE) &&
-         !next_is(TK_END);
+  static const char* const statement_words[] = {"db",   "dw",    "global", "extern", "section", "resb", "rb", "resw",
+                                                "rw",   "times", "equ",    "dd",     "ds",      "resd", "rd"};
+  if (!curr_is_keyword(word) || next_is(TK_COLON) || next_is(TK_NEWLINE) || next_is(TK_END)) return false;
+  const Token* n = _next;
+  if (find(prefixes(), n) || find(mnemonics(), n)) return false;
+  if (n->type != TK_NAME) return true;
+  for (const char* w : statement_words)
+    if (keyword_equal(n->text, w)) return false;
+  return true;
 }
 
 // Whether the linker can compute a tree: names, numbers, $ and operators,
