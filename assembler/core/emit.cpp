@@ -8,6 +8,12 @@ namespace krel::as {
 
 bool _optimize = false;
 
+namespace {
+// Set while the value of a 32-bit field is written, whose numbers take all
+// 32 bits.
+bool _dword_field = false;
+}  // namespace
+
 bool generate(const Token* tree, int offset, bool segment) {
   if (!tree) return false;
   bool relocatable = false;
@@ -18,9 +24,10 @@ bool generate(const Token* tree, int offset, bool segment) {
       out_padded(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
       return true;
     case TK_NUMBER:
-      // A word field takes -65536..65535, and no number in an operand is more.
-      if (tree->value < -65536) error_expr(tree, "value underflow.");
-      if (tree->value > 65535) error_expr(tree, "value overflow.");
+      // A word field takes -65536..65535, and no number in an operand is more
+      // (but in a 32-bit field).
+      if (tree->value < -65536 && !_dword_field) error_expr(tree, "value underflow.");
+      if (tree->value > 65535 && !_dword_field) error_expr(tree, "value overflow.");
       out_push_value(tree->value);
       return relocatable;
     case TK_DOLLAR:
@@ -50,6 +57,20 @@ bool generate(const Token* tree, int offset, bool segment) {
       // none of them has a value the linker could compute.
       error_expr(tree, "invalid expression. [token #%i:%s]", tree->type, tree->text.c_str());
   }
+}
+
+bool generate_dword(const Token* tree, int offset) {
+  _dword_field = true;
+  bool relocatable = generate(tree, offset, false);
+  _dword_field = false;
+  return relocatable;
+}
+
+void generate_far_address(const Token* address, const Token* segment, int offset) {
+  bool relocatable = generate(address, offset, false);
+  out(relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT, 0, 0, nullptr, 0);
+  relocatable = generate(segment, offset, true);
+  out(relocatable ? RT_EMIT_16BIT_RELOCATABLE : RT_EMIT_16BIT, 0, 0, nullptr, 0);
 }
 
 void emit_narrow_byte(const Token* tree, int offset) {

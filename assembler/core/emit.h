@@ -10,6 +10,12 @@ namespace krel::as {
 extern bool _optimize;
 
 bool generate(const Token* tree, int offset, bool segment);
+// generate for a 32-bit field: its numbers may take all 32 bits.
+bool generate_dword(const Token* tree, int offset);
+// A far 8086 address as the processor stores it: the offset word, then the
+// segment word, in which a name stands for a constant (the linker refuses a
+// label there). `offset` reaches every $ of both, as in generate.
+void generate_far_address(const Token* address, const Token* segment, int offset);
 // The records of a byte field that keeps -128..255 where a byte written as it
 // is takes -256..255 (the ports of the 8080 and the 8086, int): a number is
 // checked here, any other value by the linker through CHECK RANGE; then

@@ -214,14 +214,18 @@ void parse_section() {
   scan();
 }
 
+void out_reserve(const Token* tree, int unit) {
+  if (tree->type != TK_NUMBER) error_expr(tree, "constant expression expected.");
+  int64_t count = static_cast<int64_t>(tree->value) * unit;
+  if (count < 0) error_expr(tree, "value underflow.");
+  if (count > 65535) error_expr(tree, "value overflow.");
+  out(RT_RESERVE, static_cast<int>(count), 0, nullptr, 0);
+}
+
 void parse_reserve(int unit) {
   scan();
   Tree tree(parse_expr());
-  if (tree->type != TK_NUMBER) error_expr(tree.get(), "constant expression expected.");
-  int64_t count = static_cast<int64_t>(tree->value) * unit;
-  if (count < 0) error_expr(tree.get(), "value underflow.");
-  if (count > 65535) error_expr(tree.get(), "value overflow.");
-  out(RT_RESERVE, static_cast<int>(count), 0, nullptr, 0);
+  out_reserve(tree.get(), unit);
 }
 
 void parse_times() {
@@ -249,27 +253,28 @@ bool names_position(const Token* tree) {
   return names_position(tree->left) || names_position(tree->right);
 }
 
-// The words that begin a statement of this parser: after `cpu` or `org`, such
-// a word makes it a label, as it was before the directive existed.
+// The words that begin a statement of this parser. After a directive word
+// that sources may also use as a name (`org`, `cpu`, `dd`, ...), such a word
+// makes it a label, as it was before the directive existed.
 bool is_statement_word(const Token* t) {
-  static const char* const words[] = {"db", "dw", "global", "extern", "section",
-                                      "resb", "rb", "resw", "rw", "times"};
+  static const char* const words[] = {"db",   "dw", "global", "extern", "section", "resb", "rb", "resw",
+                                      "rw",   "times", "equ", "org",    "dd",      "ds",   "resd", "rd"};
   for (const char* w : words)
     if (keyword_equal(t->text, w)) return true;
   return find(mnemonics(), t) || find(prefixes(), t);
 }
 
-// `org` as a directive: the first word of a statement, unless a colon or
-// equ follows (a label or constant of that name), nothing follows (a label
-// alone) or a statement does (`org db 1`, a label before it).
-bool at_org() {
-  if (!curr_is_keyword("org") || !curr_is(TK_NAME) || !_next) return false;
+// Whether the current word is the directive `word`: the first word of a
+// statement, unless a colon or equ follows (a label or constant of that
+// name), nothing follows (a label alone) or a statement does (`org db 1`,
+// `ds db 1`, `rd nop`: a label before it).
+bool new_directive_is(const char* word) {
+  if (!curr_is(TK_NAME) || !curr_is_keyword(word) || !_next) return false;
   const Token* n = _next;
   if (n->type == TK_COLON || n->type == TK_NEWLINE || n->type == TK_END) return false;
   // A prefix may be a register Token (`es`), a mnemonic any name.
   if (find(prefixes(), n) || find(mnemonics(), n)) return false;
-  if (n->type != TK_NAME) return true;
-  return !is_statement_word(n) && !keyword_equal(n->text, "equ") && !keyword_equal(n->text, "org");
+  return n->type != TK_NAME || !is_statement_word(n);
 }
 
 // org EXPR: the address of the next byte of the section, for the linker.
@@ -303,6 +308,71 @@ void parse_cpu() {
     }
   }
   error_expr(curr(), "cpu not supported: %s", curr()->text.c_str());
+}
+
+// ds N reserves N bytes; ds N, V writes N bytes of V, each as db writes a
+// lone operand. A count the linker computes repeats a one-byte reservation
+// or V as times does; a count known here must not be negative.
+void parse_space() {
+  Tree ds(scan_take());
+  Tree count(parse_expr());
+  if (count->type == TK_NUMBER && count->value < 0)
+    error_expr(ds.get(), "times count negative: %i", count->value);
+  bool fill = curr_is(TK_COMMA);
+  if (!fill && count->type == TK_NUMBER) {
+    out_reserve(count.get(), 1);
+    return;
+  }
+  generate(count.get(), 0, false);
+  out(RT_REPEAT, 0, 0, nullptr, 0);
+  if (!fill) {
+    out(RT_RESERVE, 1, 0, nullptr, 0);
+  } else {
+    scan();
+    Token* t = curr();
+    bool alone = next_is(TK_NEWLINE) || next_is(TK_END);
+    if (alone && (t->type == TK_NUMBER || (t->type == TK_STRING && t->text.size() == 1))) {
+      if (t->type == TK_NUMBER && !t->quoted && static_cast<uint32_t>(t->value) > 0xff)
+        warning_expr(t, "value does not fit in %i bits: %s", 8, t->text.c_str());
+      unsigned char byte = static_cast<unsigned char>(t->type == TK_NUMBER ? t->value : t->text[0]);
+      out(RT_DATA, 0, 0, &byte, 1);
+      scan();
+    } else {
+      Tree value(parse_expr());
+      generate(value.get(), 0, false);
+      out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
+    }
+  }
+  out(RT_END_REPEAT, 0, 0, nullptr, 0);
+}
+
+// dd: 32-bit words, little-endian. A number, also one folded from constants
+// or a quoted literal, is written as it is; a string gives its bytes as dw
+// does; SEG:OFF is a far address, the offset word first; anything else is
+// left to the linker, which writes the low 32 bits of its value.
+void parse_dwords() {
+  scan();
+  while (!at_line_end()) {
+    if (curr_is(TK_STRING)) {
+      out(RT_DATA, 0, 0, curr()->text.data(), curr()->text.size());
+      scan();
+    } else {
+      Tree tree(parse_expr());
+      if (tree->type == TK_NUMBER) {
+        auto v = static_cast<uint32_t>(tree->value);
+        unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+        out(RT_DATA, 0, 0, bytes, 4);
+      } else if (tree->type == TK_COLON) {
+        generate_far_address(tree->right, tree->left, 0);
+      } else {
+        generate_dword(tree.get(), 0);
+        out(RT_EMIT_32BIT, 0, 0, nullptr, 0);
+      }
+    }
+    if (!curr_is(TK_COMMA)) break;
+    scan();
+  }
 }
 
 // Whether the linker can compute a tree: names, numbers, $ and operators,
@@ -390,7 +460,10 @@ bool parse_directive() {
   else if (curr_is_keyword("resb") || curr_is_keyword("rb")) parse_reserve(1);
   else if (curr_is_keyword("resw") || curr_is_keyword("rw")) parse_reserve(2);
   else if (curr_is_keyword("times")) parse_times();
-  else if (at_org()) parse_org();
+  else if (new_directive_is("org")) parse_org();
+  else if (new_directive_is("dd")) parse_dwords();
+  else if (new_directive_is("resd") || new_directive_is("rd")) parse_reserve(4);
+  else if (new_directive_is("ds")) parse_space();
   else return parse_label();
   return false;
 }

@@ -44,8 +44,7 @@ void emit_far_target(int count, Token** ops) {
     offset = ops[0]->right;
     segment = ops[0]->left;
   }
-  emit_value(offset, 2, false);
-  emit_value(segment, 2, true);
+  generate_far_address(offset, segment, 2);
 }
 
 // The longer forms of a conditional jump or loop: the short instruction

@@ -445,6 +445,27 @@ def every_jump_cc():
     return instances
 
 
+def dwords(g):
+    """dd: numbers of 32 bits, addresses, distances, characters and far
+    addresses, which nasm writes as the offset word and the segment word."""
+    form = g.rng.randrange(5)
+    if form == 0:
+        k, n = g.number(-0x80000000, 0xffffffff)
+        return "dd %s" % k, ["dd %s" % n]
+    if form == 1:
+        (k, n), (k2, n2) = g.imm16(), g.imm16()
+        return "dd %s, %s" % (k, k2), ["dd %s, %s" % (n, n2)]
+    if form == 2:
+        lab, big = g.label(), g.rng.randint(0x10000, 0x7fffffff)
+        return "dd %s+0x%x" % (lab, big), ["dd %s+0x%x" % (lab, big)]
+    if form == 3:
+        a, b = g.label(), g.label()
+        return "dd (%s-%s)*0x10001" % (a, b), ["dd (%s-%s)*0x10001" % (a, b)]
+    (seg_k, seg_n), (off_k, off_n) = g.number(0, 65535), g.imm16()
+    # ':' binds tighter than '+' and '-' in the kit's expressions.
+    return "dd %s:(%s)" % (seg_k, off_k), ["dw %s, %s" % (off_n, seg_n)]
+
+
 def far_through_constant(first):
     """Far targets whose segment is a constant defined after the lines; the
     instances start at number `first`."""
@@ -455,6 +476,8 @@ def far_through_constant(first):
         ("jmp far FARSEG", ["jmp FARSEG:FARSEG"]),
         ("je far FARSEG:L0", ["jne short $+7", "jmp FARSEG:L0"]),
         ("loop far FARSEG:L0", ["db 0xe2, 0x02, 0xeb, 0x05", "jmp FARSEG:L0"]),
+        ("dd FARSEG:L%d" % first, ["dw L%d, FARSEG" % first]),
+        ("dd (FARSEG+2):0x10, FARSEG", ["dw 0x10, FARSEG+2", "dd FARSEG"]),
     ]
     return instances + [("FARSEG equ 0xf00d", ["FARSEG equ 0xf00d"])]
 
@@ -684,11 +707,11 @@ def edges(g):
 
 
 FORMS = [alu, mov, single, incdec, load_address, call_jmp, jump_cc, loops, returns,
-         interrupt, simple, ports, push_pop, shift, prefixed, memory_immediate, exchange]
+         interrupt, simple, ports, push_pop, shift, prefixed, memory_immediate, exchange, dwords]
 # Sub-forms per generator, so that every form gets about the same share.
 WEIGHT = {alu: 8, mov: 10, single: 3, incdec: 3, load_address: 1, call_jmp: 9,
           jump_cc: 5, loops: 4, returns: 5, interrupt: 2, simple: 4, ports: 2,
-          push_pop: 3, shift: 2, prefixed: 4, memory_immediate: 6, exchange: 4}
+          push_pop: 3, shift: 2, prefixed: 4, memory_immediate: 6, exchange: 4, dwords: 2}
 # The 80186 forms, in the chunks assembled with cpu 186 on both sides.
 FORMS_186 = [push_value, imul_immediate, shift_count, other_186]
 WEIGHT.update({push_value: 4, imul_immediate: 6, shift_count: 6, other_186: 4})

@@ -338,8 +338,19 @@ def ports(g):
     return Instance("in %s, (c)" % reg) if form == 2 else Instance("out (c), %s" % reg)
 
 
+def space(g):
+    """ds: up to four bytes of zero or of a value; the count also from the
+    instance's own label and $, which the linker computes."""
+    n = g.rng.randint(0, 4)
+    count = "%d" % n if g.rng.randrange(2) else "L%d+%d-$" % (g.index, n)
+    if g.rng.randrange(3) == 0:
+        return Instance("ds %s" % count)
+    vk, vr = g.imm8()
+    return Instance("ds %s, %s" % (count, vk), "ds %s, %s" % (count, vr))
+
+
 GENERATORS = [(loads8, 6), (loads16, 4), (exchange, 1), (alu, 5), (incdec, 2), (arith16, 2),
-              (rotate, 2), (bits, 3), (jumps, 4), (relative, 3), (ports, 2)]
+              (rotate, 2), (bits, 3), (jumps, 4), (relative, 3), (ports, 2), (space, 1)]
 
 
 def make_chunk(rng, size):
