@@ -342,6 +342,11 @@ const CharKinds _char_kinds = [] {
   return k;
 }();
 
+// Whether the last Token made ends a line. An included file or a macro
+// expansion whose last line has no line feed first ends that line, so that
+// its last statement (an `endif`, say) is read before the file closes.
+bool _line_ended = true;
+
 Token* scan_token() {
   SourceFile* f = _source;
   int c = skip_blanks(f);
@@ -354,8 +359,10 @@ Token* scan_token() {
       if (!source_is_outermost()) {
         // The end of an included file or a macro expansion ends its last
         // line; reading goes on in the source below it.
-        parse_source_end();
-        source_close();
+        if (_line_ended) {
+          parse_source_end();
+          source_close();
+        }
         t->type = TK_NEWLINE;
         t->text = "\n";
       } else {
@@ -393,6 +400,7 @@ Token* scan_token() {
     }
     case CK_OTHER: error("unknown char: '%c' (%i)", c, c);
   }
+  _line_ended = t->type == TK_NEWLINE;
   return t.release();
 }
 
@@ -512,6 +520,7 @@ void scan_reset() {
   delete _next;
   _current = _next = nullptr;
   _next_deferred = false;
+  _line_ended = true;
 }
 
 }  // namespace krel::as

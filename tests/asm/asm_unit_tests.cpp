@@ -325,3 +325,20 @@ TEST(AsmInclude, NestingLimitAndLastLine) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "f31.inc:1:9 error: include nesting too deep.\n");
 }
+
+// An included file whose last line has no line feed ends that line before it
+// closes: an `endif` there closes its block (and a missing one is still
+// missed at the file's end).
+TEST(AsmInclude, LastLineWithoutLineFeedIsRead) {
+  TempDir dir("asm");
+  spit(dir / "a.inc", "if 1\ndb 1\nendif");
+  spit(dir / "b.inc", "if 1\ndb 1");
+  spit(dir / "ok.s", "include \"a.inc\"\ndb 2\n");
+  Result r = run(dir.path, {ASM8080, "-o", "ok.obj", "ok.s"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  spit(dir / "bad.s", "include \"b.inc\"\ndb 2\n");
+  r = run(dir.path, {ASM8080, "-o", "bad.obj", "bad.s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "b.inc:2:5 error: missing endif for if at b.inc:1\n");
+}
