@@ -499,16 +499,7 @@ std::string scan_literal_chars(const Token* t, bool as_written) {
     } else if (c == '\\' && i + 1 < text.size()) {
       if (as_written) chars.push_back(c);
       c = text[++i];
-      if (!as_written) {
-        switch (c) {
-          case 'a': c = 7; break;
-          case 'b': c = 8; break;
-          case 'n': c = 10; break;
-          case 'r': c = 13; break;
-          case 't': c = 9; break;
-          default: break;
-        }
-      }
+      if (!as_written) c = static_cast<char>(source_escape_value(c));
     }
     chars.push_back(c);
   }

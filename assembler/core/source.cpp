@@ -130,19 +130,22 @@ void source_unread(const std::string& text, int line, int column) {
   f->column = column;
 }
 
+int source_escape_value(int c) {
+  switch (c) {
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    default: return c;
+  }
+}
+
 int source_getescapec() {
   int c = *_source->at;
   if (c == '\\') {
     source_nextc();
-    c = *_source->at;
-    switch (c) {
-      case 'a': c = 7; break;
-      case 'b': c = 8; break;
-      case 'n': c = 10; break;
-      case 'r': c = 13; break;
-      case 't': c = 9; break;
-      default: break;
-    }
+    c = source_escape_value(*_source->at);
   }
   return static_cast<signed char>(c);
 }

@@ -78,6 +78,9 @@ inline int source_skip_to(SourceFile* f, const unsigned char* p) {
 inline int source_getc() { return static_cast<signed char>(*_source->at); }
 // The current char with a backslash escape resolved (the escape's letter
 // is then the current char).
+// The character that a backslash before c stands for (c itself when it
+// names no control character).
+int source_escape_value(int c);
 int source_getescapec();
 inline bool source_is(int c) { return *_source->at == static_cast<signed char>(c); }
 inline bool source_between(int lo, int hi) {
