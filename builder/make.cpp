@@ -24,11 +24,40 @@ std::vector<std::string> _objs;  // object files in link order
 std::string _prefix;             // sdk_path with its "/", or empty
 bool _dump = false;
 bool _optimize = false;          // every assembler gets -O
+std::string _syntax;             // [config] syntax: the file lists' default
 bool _verbose = false;
 bool _verbose_option = false;    // -v on the command line
 
 // The file lists in the order make and clean walk them.
 constexpr std::string_view files_cpus[] = {"8080", "8085", "8086", "z80"};
+
+// The syntax the assemblers read without -syntax.
+constexpr std::string_view default_syntax = "krel";
+// The syntaxes in which the fixed encodings are asked for with -O0 when
+// optimize is off, as their own assemblers write it.
+constexpr std::string_view fixed_with_o0[] = {"nasm"};
+
+// One file list: [files:CPU], or [files:CPU:SYNTAX] with its syntax.
+struct FileList {
+  const ProjectSection* section;
+  std::string_view syntax;
+};
+
+// The file lists of a processor, from the last one the project opens up
+// (as the lines of a list are taken); a list that names no syntax has the
+// [config] one.
+std::vector<FileList> file_lists(std::string_view cpu) {
+  std::vector<FileList> lists;
+  for (const ProjectSection* s = _section; s != nullptr; s = s->next) {
+    if (s->name != "files") continue;
+    std::string_view sub = s->sub;
+    std::size_t colon = sub.find(':');
+    if (rtrim(sub.substr(0, colon)) != cpu) continue;
+    std::string_view syntax = colon == std::string_view::npos ? std::string_view{} : ltrim(sub.substr(colon + 1));
+    lists.push_back({s, syntax.empty() ? std::string_view(_syntax) : syntax});
+  }
+  return lists;
+}
 
 // Keys of file sections are cut to this many characters.
 constexpr std::size_t key_max = 1000;
@@ -90,15 +119,17 @@ std::string config_message(std::string_view config) {
 
 // Plans the assemblies of a files section; false when a source stops the
 // plan (its step then holds the message).
-bool make_files(const ProjectSection* section, Plan& plan, bool deps) {
-  if (section == nullptr) return true;
-  const std::string program = _prefix + "krelasm-" + section->sub;
+bool make_files(const FileList& list, std::string_view cpu, Plan& plan, bool deps) {
+  const ProjectSection* section = list.section;
+  const std::string program = _prefix + "krelasm-" + std::string(cpu);
+  bool o0 = false;
+  for (std::string_view name : fixed_with_o0) o0 = o0 || list.syntax == name;
   const std::vector<std::string> includes = include_args();
   for (const ProjectKey* k = section->keys; k != nullptr; k = k->next) {
     Step& step = plan.assemblies.emplace_back();
     std::string source = resolve_key(k->key);
     std::string_view ext = get_ext(source);
-    if (ext != ".s" && ext != ".S") {
+    if (ext != ".s" && ext != ".S" && ext != ".asm" && ext != ".ASM") {
       step.error = "error: extension not supported: " + source + "\n";
       return false;
     }
@@ -107,7 +138,12 @@ bool make_files(const ProjectSection* section, Plan& plan, bool deps) {
     step.source = source;
     step.object = base + ".obj";
     step.args = {"-o", step.object};
+    if (!list.syntax.empty() && list.syntax != default_syntax) {
+      step.args.emplace_back("-syntax");
+      step.args.emplace_back(list.syntax);
+    }
     if (_optimize) step.args.push_back("-O");
+    else if (o0) step.args.push_back("-O0");
     if (_dump) {
       step.dump = base + ".dump";
       step.args.push_back("-dump");
@@ -174,7 +210,6 @@ void make_link(const ProjectSection* section, std::string_view config, Plan& pla
 }
 
 void clean_files(const ProjectSection* section) {
-  if (section == nullptr) return;
   for (const ProjectKey* k = section->keys; k != nullptr; k = k->next) {
     std::string base = remove_ext(resolve_key(k->key));
     remove_file(base + ".obj");
@@ -216,6 +251,7 @@ void read_config() {
   if (!_prefix.empty() && _prefix.back() != '/') _prefix += '/';
   _dump = get_value_bool("config", "", "dump");
   _optimize = get_value_bool("config", "", "optimize");
+  _syntax = get_value("config", "", "syntax");
   _verbose = _verbose_option || get_value_bool("config", "", "verbose");
 }
 
@@ -240,7 +276,8 @@ Plan plan_make(std::string_view config, bool deps) {
   make_libs(get_section("lib", "start"));
   make_libs(get_section("libs", "start"));
   for (std::string_view cpu : files_cpus)
-    if (!make_files(get_section("files", cpu), plan, deps)) return plan;
+    for (const FileList& list : file_lists(cpu))
+      if (!make_files(list, cpu, plan, deps)) return plan;
   make_libs(get_section("lib", ""));
   make_libs(get_section("libs", ""));
   make_link(get_section("link", config), config, plan);
@@ -259,7 +296,8 @@ void build_make(std::string_view config) {
 }
 
 void build_clean(const char* project, std::string_view config) {
-  for (std::string_view cpu : files_cpus) clean_files(get_section("files", cpu));
+  for (std::string_view cpu : files_cpus)
+    for (const FileList& list : file_lists(cpu)) clean_files(list.section);
   clean_link(get_section("link", config), config);
   remove_file(record_path(project));
 }

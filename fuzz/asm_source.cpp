@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "cpu.h"
 #include "emit.h"
 #include "expr.h"
 #include "object.h"
@@ -17,6 +18,7 @@
 #include "parser.h"
 #include "scanner.h"
 #include "source.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -37,6 +39,11 @@ namespace {
 // include or incbin ("1.inc", "2.inc", ... beside it); also in asm.dict.
 constexpr std::string_view FILE_MARK = "\n;#KRELFILE\n";
 constexpr int EXTRA_FILES = 3;
+// A first line that chooses the syntax of the input, as -syntax NAME does
+// ("\n" ends the name; also in asm.dict). The line stays in the source as
+// a comment; an input for a syntax that this assembler does not read is
+// passed over. Without it: the kit's own.
+constexpr std::string_view SYNTAX_MARK = ";#KRELSYNTAX ";
 
 bool write_file(const std::string& path, std::string_view bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -58,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   static const std::string path = dir + "/t.s";
   std::string_view rest(reinterpret_cast<const char*>(data), size);
+  _syntax = {};
+  if (rest.substr(0, SYNTAX_MARK.size()) == SYNTAX_MARK) {
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    const SyntaxRow* row = syntax_find(line.substr(SYNTAX_MARK.size()), _cpu);
+    if (!row) return 0;
+    _syntax = row->syntax;
+  }
   size_t at = rest.find(FILE_MARK);
   if (!write_file(path, rest.substr(0, at))) return 0;
   // Every file is written each time, empty when the input has no piece for

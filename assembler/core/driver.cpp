@@ -14,6 +14,7 @@
 #include "preproc.h"
 #include "token.h"
 #include "source.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -33,6 +34,8 @@ constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 1, VERSION_RELEASE = 0;
   std::printf("-D [NAME=VALUE] : Define a constant before the first line (default value: 1)\n");
   std::printf("-deps [FILE]    : Write the files read, in the make format (default: NONE)\n");
   std::printf("-O              : Shortest encodings (default: the fixed ones)\n");
+  std::printf("-O0             : The fixed encodings\n");
+  std::printf("-syntax [NAME]  : Language of the source (default: krel)\n");
   std::fflush(stdout);
   as_exit(1);
 }
@@ -85,6 +88,10 @@ int driver_main(int argc, char** argv, const char* program) {
       if (i + 1 < argc) obj_path = argv[++i];
     } else if (std::strcmp(arg, "-O") == 0) {
       _optimize = true;
+    } else if (std::strcmp(arg, "-O0") == 0) {
+      _optimize = false;
+    } else if (std::strcmp(arg, "-syntax") == 0) {
+      if (i + 1 < argc) syntax_select(argv[++i]);
     } else if (std::strcmp(arg, "-dump") == 0) {
       if (dump_path) error("dump name already defined");
       if (i + 1 < argc) dump_path = argv[++i];

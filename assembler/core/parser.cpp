@@ -19,6 +19,7 @@
 #include "preproc.h"
 #include "scanner.h"
 #include "source.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -544,7 +545,8 @@ const OpcodeEntry& parse_mnemonic(const Token* token) {
 
 void parse_line() {
   if (++_statement_depth > STATEMENT_DEPTH_MAX) error_expr(curr(), "statement nesting too deep.");
-  if (preproc_may_start(curr()) && preproc_statement(_statement_depth == 1)) {
+  bool line_start = _statement_depth == 1;
+  if ((_syntax.line && _syntax.line(line_start)) || (preproc_may_start(curr()) && preproc_statement(line_start))) {
     ++_line_labels.statements;
     --_statement_depth;
     return;

@@ -25,7 +25,9 @@ const char* const HELP =
     "-I [DIR]        : Folder searched for include and incbin files\n"
     "-D [NAME=VALUE] : Define a constant before the first line (default value: 1)\n"
     "-deps [FILE]    : Write the files read, in the make format (default: NONE)\n"
-    "-O              : Shortest encodings (default: the fixed ones)\n";
+    "-O              : Shortest encodings (default: the fixed ones)\n"
+    "-O0             : The fixed encodings\n"
+    "-syntax [NAME]  : Language of the source (default: krel)\n";
 
 // The object file and dump of `msg: db "hi", 0`, for each assembler.
 TEST(AsmObject, WorkedExampleBytes) {
@@ -136,6 +138,9 @@ TEST(AsmDriver, CommandLine) {
       {{"-o", "no/such/dir/x.obj", "t.asm"}, 1, "", "error: can't create file: no/such/dir/x.obj\n"},
       {{"-dump", "no/such/dir/x.dump", "t.asm"}, 1, "", "error: can't create file: no/such/dir/x.dump\n"},
       {{"t.asm", "-o"}, 0, "", ""},
+      {{"t.asm", "-syntax"}, 0, "", ""},
+      {{"-syntax", "nasm", "-h"}, 1, "", "error: syntax not supported: nasm\n"},
+      {{"-h", "-syntax", "nasm"}, 1, HELP, ""},
   };
   for (const auto& c : cases) {
     TempDir dir("asm");

@@ -98,6 +98,8 @@ const TextCase text_cases[] = {
     {"= at the start of a line is part of the key", "[c]\n= v\n", "[c] = v="},
     {"an empty section name", "[]\nk\n", "[] k="},
     {"an empty sub-name is no sub-name", "[c:]\nk\n[c]\nj\n", "[c] j= k="},
+    {"a sub-name holds the colons after the first", "[files:8086:nasm]\nm.s\n[files:8086]\nk.s\n",
+     "[files:8086] k.s= [files:8086:nasm] m.s="},
     {"a key of 1022 characters", "[c]\n" + std::string(1022, 'k') + "\n", "[c] " + std::string(1022, 'k') + "="},
     {"a value of 1022 characters", "[c]\nk=" + std::string(1022, 'v'), "[c] k=" + std::string(1022, 'v')},
     {"the limit counts untrimmed text of one line only",

@@ -128,13 +128,13 @@ TEST_F(Build, FirstFailureInListOrderIsTheOneReported) {
 
   // A failure of the builder's own (a source it refuses, a program it cannot
   // start) counts in list order like a failing program.
-  project(config() + "jobs = 4\n[files:8080]\nf.s\nx.asm\nb.s\na.s\n[link:release]\n");
+  project(config() + "jobs = 4\n[files:8080]\nf.s\nx.inc\nb.s\na.s\n[link:release]\n");
   ASSERT_EQ(clean().status, 0);
   forget_calls();
   r = build();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "a\nb\n");
-  EXPECT_EQ(r.err, "error: extension not supported: " + P + "x.asm\n");
+  EXPECT_EQ(r.err, "error: extension not supported: " + P + "x.inc\n");
   EXPECT_EQ(ran(), (std::vector<std::string>{"a.s", "b.s"}));
   project(config() + "[files:8080]\na.s\n[files:8086]\nb.s\n[link:release]\n");
   ASSERT_EQ(clean().status, 0);
@@ -355,6 +355,7 @@ TEST_F(Build, RecordSkipsARunOnlyWhenEveryStampMatches) {
       {"a library's time", [&] { set_time("link.obj", when + step); }, {"link"}},
       {"the project file's time", [&] { set_time("app.prj", when + step); }, {"link"}},
       {"an option of the link", [&] { text_kept_stamp("0x100", "0x200"); }, {"link"}},
+      {"the syntax of a file list", [&] { text_kept_stamp("[files:8080]", "[files:8080:classic]"); }, {"a.s", "link"}},
       {"the record edited to claim a changed source's stamp",
        [&] {
          set_time("a.s", when + step);
@@ -459,9 +460,9 @@ TEST_F(Build, MissingLinkConfigurationAfterTheAssemblies) {
 TEST_F(Build, NinjaRunsWhatMakeRuns) {
   const std::string ninja = tool("KREL_NINJA");
   const std::string odd = "a b'c\"$d:e";
-  project(config() + "dump = yes\n[include]\ninc\n[lib:start]\ncrt0.obj\n[files:8085]\nb.s\n[files:8080]\n" + odd +
+  project(config() + "dump = yes\n[include]\ninc\n[lib:start]\ncrt0.obj\n[files:8085]\nb.s\n[files:8085:classic]\nc.s\n[files:8080]\n" + odd +
           ".s\n[link:release]\nfilename = out $1.bin\ntext = 0x100\nsymbols = s y.sym\n[link:lib]\nformat = lib\n");
-  for (const std::string& f : {std::string("crt0.obj"), std::string("b.s"), odd + ".s"}) write_text(proj_ / f, "");
+  for (const std::string& f : {std::string("crt0.obj"), std::string("b.s"), std::string("c.s"), odd + ".s"}) write_text(proj_ / f, "");
   const std::string prj = "app.prj";
   for (const char* config : {"release", "lib"}) {
     forget_calls();
@@ -491,7 +492,7 @@ TEST_F(Build, NinjaRunsWhatMakeRuns) {
   // What stops make stops ninja before anything is written.
   fs::remove(proj_ / "build.ninja");
   for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
-           {"[files:8080]\nx.asm\n[link:release]\n", "error: extension not supported: ./x.asm\n"},
+           {"[files:8080]\nx.inc\n[link:release]\n", "error: extension not supported: ./x.inc\n"},
            {"[files:8080]\na.s\n", "error: link configuration not found: release\n"}}) {
     project(config() + text);
     Result r = krelbuild({prj, "ninja", "release"}, {}, proj_);

@@ -174,6 +174,65 @@ TEST_F(Builder, OptimizeReachesEveryAssembler) {
   EXPECT_EQ(calls()[0], (std::vector<std::string>{S + "krelasm-8086", "-o", P + "m.obj", P + "m.s"}));
 }
 
+// [config] syntax is the default of every file list; [files:CPU:SYNTAX]
+// gives its list its own. krel, the assemblers' default, is never passed;
+// without optimize, a nasm list asks for the fixed encodings with -O0.
+TEST_F(Builder, SyntaxOfEachFileList) {
+  using Args = std::vector<std::string>;
+  auto as = [&](const char* cpu, const char* file, Args middle) {
+    Args args{S + "krelasm-" + cpu, "-o", P + file + ".obj"};
+    args.insert(args.end(), middle.begin(), middle.end());
+    args.push_back(P + file + ".s");
+    return args;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    Calls assemblies;
+  };
+  const Case cases[] = {
+      {"no syntax", "[files:8086]\nm.s\n", {as("8086", "m", {})}},
+      {"krel written", "syntax = krel\n[files:8086]\nm.s\n[files:8086:krel]\nk.s\n",
+       {as("8086", "k", {}), as("8086", "m", {})}},
+      {"the default", "syntax = nasm\n[files:8086]\nm.s\n[files:8080]\na.s\n",
+       {as("8080", "a", {"-syntax", "nasm", "-O0"}), as("8086", "m", {"-syntax", "nasm", "-O0"})}},
+      {"optimize", "syntax = nasm\noptimize = yes\n[files:8086]\nm.s\n",
+       {as("8086", "m", {"-syntax", "nasm", "-O"})}},
+      {"a list's own; the lists of a processor from the last one up",
+       "syntax = classic\n[files:z80]\nz.s\n[files:8086:nasm]\nn.s\n[files:8080]\na.s\n[files:8086]\nm.s\n"
+       "[files: 8086 : krel ]\nk.s\n[files:8086:]\nd.s\n",
+       {as("8080", "a", {"-syntax", "classic"}), as("8086", "d", {"-syntax", "classic"}), as("8086", "k", {}),
+        as("8086", "m", {"-syntax", "classic"}), as("8086", "n", {"-syntax", "nasm", "-O0"}),
+        as("z80", "z", {"-syntax", "classic"})}},
+      {"a name is the assembler's to check", "[files:8080:Nasm]\na.s\n", {as("8080", "a", {"-syntax", "Nasm"})}},
+      {"no processor's list", "[files:8086x:nasm]\nm.s\n[files:nasm]\nk.s\n[files]\nf.s\n", {}},
+  };
+  for (const Case& c : cases) {
+    project(config() + c.text + "[link:release]\n");
+    forget_calls();
+    ASSERT_EQ(make().status, 0) << c.what;
+    Calls got = calls();
+    ASSERT_FALSE(got.empty()) << c.what;
+    got.pop_back();  // the link
+    EXPECT_EQ(got, c.assemblies) << c.what;
+  }
+}
+
+// .asm and .ASM sources are taken as .s and .S are; clean removes the
+// objects of every list.
+TEST_F(Builder, AsmSourcesAndCleanOfSyntaxLists) {
+  project(config() + "syntax = nasm\n[files:8086:krel]\nk.ASM\n[files:8086]\nm.asm\n[link:release]\n");
+  ASSERT_EQ(make().status, 0);
+  EXPECT_EQ(calls(), (Calls{{S + "krelasm-8086", "-o", P + "m.obj", "-syntax", "nasm", "-O0", P + "m.asm"},
+                            {S + "krelasm-8086", "-o", P + "k.obj", P + "k.ASM"},
+                            {S + "krellink-bin", "-o", P + "a.out", P + "m.obj", P + "k.obj"}}));
+  ASSERT_TRUE(fs::exists(proj_ / "k.obj"));
+  ASSERT_TRUE(fs::exists(proj_ / "m.obj"));
+  ASSERT_EQ(clean().status, 0);
+  EXPECT_FALSE(fs::exists(proj_ / "k.obj"));
+  EXPECT_FALSE(fs::exists(proj_ / "m.obj"));
+}
+
 // The folders of [include] reach every assembler as -I, in written order,
 // relative ones taken from the project folder.
 TEST_F(Builder, IncludeFoldersReachEveryAssembler) {
@@ -269,10 +328,10 @@ TEST_F(Builder, ShellCharactersReachTheProgramAsOneArgument) {
 }
 
 TEST_F(Builder, SourceExtensionsAndKeyLength) {
-  project(config() + "[files:8080]\nx.asm\ny.S\n[link:release]\n");
+  project(config() + "[files:8080]\nx.inc\ny.S\n[link:release]\n");
   Result r = make();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: extension not supported: " + P + "x.asm\n");
+  EXPECT_EQ(r.err, "error: extension not supported: " + P + "x.inc\n");
   EXPECT_EQ(calls(), (Calls{{S + "krelasm-8080", "-o", P + "y.obj", P + "y.S"}}));
 
   struct Case {
