@@ -26,7 +26,7 @@ void error(const char* fmt, ...) {
   link_exit(1);
 }
 
-void process_error(const char* fmt, ...) {
+static void where() {
   if (_filename) {
     if (_line != 0 && _column != 0)
       std::fprintf(stderr, "%s:%i:%i: ", _filename, _line, _column);
@@ -35,6 +35,10 @@ void process_error(const char* fmt, ...) {
     else
       std::fprintf(stderr, "%s: ", _filename);
   }
+}
+
+void process_error(const char* fmt, ...) {
+  where();
   va_list ap;
   va_start(ap, fmt);
   std::fputs("error: ", stderr);
@@ -43,6 +47,17 @@ void process_error(const char* fmt, ...) {
   if (_filename && _calls) std::fputs(_calls, stderr);
   std::fputc('\n', stderr);
   link_exit(1);
+}
+
+void process_warning(const char* fmt, ...) {
+  where();
+  va_list ap;
+  va_start(ap, fmt);
+  std::fputs("warning: ", stderr);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  if (_filename && _calls) std::fputs(_calls, stderr);
+  std::fputc('\n', stderr);
 }
 
 void verbose(const char* fmt, ...) {

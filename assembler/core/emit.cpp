@@ -2,7 +2,9 @@
 // for the linker; size and distance keywords are checked per instruction.
 #include "emit.h"
 #include "diag.h"
+#include "expr.h"
 #include "object.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -14,8 +16,19 @@ namespace {
 bool _dword_field = false;
 }  // namespace
 
+namespace {
+// The linker computes a syntax's 64-bit values in 32 bits, stopping where a
+// result leaves them; a number beyond them as an operand stops here.
+void check_operands(const Token* tree) {
+  for (const Token* t : {tree->left, tree->right})
+    if (t->type == TK_NUMBER && expr_value(t) != t->value)
+      error_expr(t, "value beyond 32 bits in an expression computed by the linker");
+}
+}  // namespace
+
 bool generate(const Token* tree, int offset, bool segment) {
   if (!tree) return false;
+  if (_syntax.expr && tree->left && tree->right) [[unlikely]] check_operands(tree);
   bool relocatable = false;
   if (tree->left) relocatable |= generate(tree->left, offset, segment);
   if (tree->right) relocatable |= generate(tree->right, offset, segment);
@@ -24,6 +37,8 @@ bool generate(const Token* tree, int offset, bool segment) {
       out_padded(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
       return true;
     case TK_NUMBER:
+      // A whole value of 64 bits gives its low 32 to the field.
+      if (_syntax.expr) [[unlikely]] return out_push_value(tree->value), relocatable;
       // A word field takes -65536..65535, and no number in an operand is more
       // (but in a 32-bit field).
       if (tree->value < -65536 && !_dword_field) error_expr(tree, "value underflow.");
@@ -37,10 +52,14 @@ bool generate(const Token* tree, int offset, bool segment) {
     case TK_PLUS: out(RT_ADD, 0, 0, nullptr, 0); return relocatable;
     case TK_MINUS: out(RT_SUB, 0, 0, nullptr, 0); return relocatable;
     case TK_STAR: out(RT_MUL, 0, 0, nullptr, 0); return relocatable;
-    case TK_SLASH: out(RT_DIV, 0, 0, nullptr, 0); return relocatable;
-    case TK_PERCENT: out(RT_MOD, 0, 0, nullptr, 0); return relocatable;
+    // Under a syntax of 64-bit values / % and >> are unsigned.
+    case TK_SLASH: out(_syntax.expr ? RT_UDIV : RT_DIV, 0, 0, nullptr, 0); return relocatable;
+    case TK_PERCENT: out(_syntax.expr ? RT_UMOD : RT_MOD, 0, 0, nullptr, 0); return relocatable;
     case TK_SHL: out(RT_SHL, 0, 0, nullptr, 0); return relocatable;
-    case TK_SHR: out(RT_SHR, 0, 0, nullptr, 0); return relocatable;
+    case TK_SHR: out(_syntax.expr ? RT_LSHR : RT_SHR, 0, 0, nullptr, 0); return relocatable;
+    case TK_SDIV: out(RT_DIV, 0, 0, nullptr, 0); return relocatable;
+    case TK_SMOD: out(RT_MOD, 0, 0, nullptr, 0); return relocatable;
+    case TK_SAR: out(RT_SHR, 0, 0, nullptr, 0); return relocatable;
     case TK_AMPERSAND: out(RT_AND, 0, 0, nullptr, 0); return relocatable;
     case TK_PIPE: out(RT_OR, 0, 0, nullptr, 0); return relocatable;
     case TK_CARET:
@@ -75,7 +94,8 @@ void generate_far_address(const Token* address, const Token* segment, int offset
 
 void emit_narrow_byte(const Token* tree, int offset) {
   constexpr int lo = -128, hi = 255;
-  bool known = tree->type == TK_NUMBER;
+  // Under nasm's values the linker cuts such a byte, with nasm's warning.
+  bool known = tree->type == TK_NUMBER && !_syntax.expr;
   if (known && (tree->value < lo || tree->value > hi))
     error_expr(tree, "%s%i", range_message(RANGE_BYTE), tree->value);
   generate(tree, offset, false);

@@ -29,6 +29,13 @@ int32_t _cpu_level = 0;
 
 namespace {
 
+// A literal too large for its data field: written cut, with the warning of
+// the syntax (nasm's under its values).
+void warn_data_bounds(const Token* t, int bits) {
+  if (_syntax.expr) warning_expr(t, "%s data exceeds bounds", bits == 16 ? "word" : "byte");
+  else warning_expr(t, "value does not fit in %i bits: %s", bits, t->text.c_str());
+}
+
 // Labels and `times` nest statements within one line; this bounds the depth.
 constexpr int STATEMENT_DEPTH_MAX = 64;
 int _statement_depth = 0;
@@ -172,8 +179,7 @@ void parse_data(bool words) {
       // A literal is never negative (a minus makes an expression), so the
       // 32 bits of its value count as unsigned.
       uint32_t high = words ? 0xffff : 0xff;
-      if (!t->quoted && static_cast<uint32_t>(t->value) > high)
-        warning_expr(t, "value does not fit in %i bits: %s", words ? 16 : 8, t->text.c_str());
+      if (!t->quoted && (static_cast<uint32_t>(t->value) > high || t->value_hi != 0)) warn_data_bounds(t, words ? 16 : 8);
       unsigned char bytes[2] = {static_cast<unsigned char>(t->value), static_cast<unsigned char>(t->value >> 8)};
       out(RT_DATA, 0, 0, bytes, words ? 2 : 1);
       scan();
@@ -333,8 +339,8 @@ void parse_space() {
     Token* t = curr();
     bool alone = next_is(TK_NEWLINE) || next_is(TK_END);
     if (alone && (t->type == TK_NUMBER || (t->type == TK_STRING && t->text.size() == 1))) {
-      if (t->type == TK_NUMBER && !t->quoted && static_cast<uint32_t>(t->value) > 0xff)
-        warning_expr(t, "value does not fit in %i bits: %s", 8, t->text.c_str());
+      if (t->type == TK_NUMBER && !t->quoted && (static_cast<uint32_t>(t->value) > 0xff || t->value_hi != 0))
+        warn_data_bounds(t, 8);
       unsigned char byte = static_cast<unsigned char>(t->type == TK_NUMBER ? t->value : t->text[0]);
       out(RT_DATA, 0, 0, &byte, 1);
       scan();
@@ -409,8 +415,8 @@ bool parse_label() {
       out_name(RT_SET_CONST, 0, consts_assign(name.get(), name->text, true));
       return false;
     }
-    std::string symbol = consts_assign(name.get(), name->text, false, value->value);
-    consts_set(name->text, value->value);
+    std::string symbol = consts_assign(name.get(), name->text, false, expr_value(value.get()));
+    consts_set(name->text, expr_value(value.get()));
     out_constant(symbol.c_str(), symbol.size(), value->value);
     return false;
   }
@@ -597,6 +603,7 @@ void parse(const char* path) {
   std::string name = path;
   out_name(RT_FILENAME, 0, name);
   out(_cpu, 0, 0, nullptr, 0);
+  if (_syntax.expr) out(RT_VALUES_64, 0, 0, nullptr, 0);
   out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
   preproc_apply_defines();
   // Lines of included files and macros say which file they come from.

@@ -10,6 +10,7 @@
 #include "diag.h"
 #include "parser.h"
 #include "preproc.h"
+#include "syntax.h"
 #include "source.h"
 
 namespace krel::as {
@@ -319,7 +320,7 @@ int skip_blanks(SourceFile* f) {
 }
 
 // What a Token that begins with a char is, in one look-up.
-enum CharKind : uint8_t { CK_OTHER, CK_END, CK_DIGIT, CK_NAME, CK_QUOTE, CK_DOUBLE_QUOTE, CK_SINGLE, CK_COMPARE };
+enum CharKind : uint8_t { CK_OTHER, CK_END, CK_DIGIT, CK_NAME, CK_QUOTE, CK_DOUBLE_QUOTE, CK_SINGLE, CK_COMPARE, CK_DONE };
 struct CharKinds {
   CharKind kind[256];
   TokenType single[256];  // the type of a CK_SINGLE char
@@ -342,6 +343,35 @@ const CharKinds _char_kinds = [] {
   return k;
 }();
 
+// The operators of a syntax of 64-bit values (_syntax.expr) that the kit's
+// own do not hold: || ^^ && // %% <=> <<< >>> <> ? and a lone = and !.
+// Takes the Token and returns true when it begins with one.
+bool scan_expr_operator(Token& t, int c) {
+  const unsigned char* p = _source->at;
+  int after = p[1];
+  int third = after ? p[2] : 0;
+  TokenType type = TK_END;
+  int size = 2;
+  if (after == c && (c == '|' || c == '^' || c == '&' || c == '/' || c == '%')) {
+    type = c == '|' ? TK_LOGOR : c == '^' ? TK_LOGXOR : c == '&' ? TK_LOGAND : c == '/' ? TK_SDIV : TK_SMOD;
+  } else if (c == '<' && after == '=' && third == '>') {
+    type = TK_SPACESHIP, size = 3;
+  } else if ((c == '<' || c == '>') && after == c && third == c) {
+    type = c == '<' ? TK_SHL : TK_SAR, size = 3;
+  } else if (c == '<' && after == '>') {
+    type = TK_NE;
+  } else if ((c == '=' || c == '!') && after != '=') {
+    type = c == '=' ? TK_EQ : TK_NE, size = 1;
+  } else if (c == '?') {
+    type = TK_QUESTION, size = 1;
+  } else {
+    return false;
+  }
+  t.type = type;
+  for (int i = 0; i < size; ++i) take(t);
+  return true;
+}
+
 // Whether the last Token made ends a line. An included file or a macro
 // expansion whose last line has no line feed first ends that line, so that
 // its last statement (an `endif`, say) is read before the file closes.
@@ -354,7 +384,11 @@ Token* scan_token() {
   t->line = f->line;
   t->column = f->column;
   t->file_name = f->token_name;
-  switch (_char_kinds.kind[static_cast<unsigned char>(c)]) {
+  CharKind kind = _char_kinds.kind[static_cast<unsigned char>(c)];
+  if (_syntax.expr) [[unlikely]]
+    if ((kind == CK_SINGLE || kind == CK_COMPARE || kind == CK_OTHER) && scan_expr_operator(*t, c)) kind = CK_DONE;
+  switch (kind) {
+    case CK_DONE: break;
     case CK_END:
       if (!source_is_outermost()) {
         // The end of an included file or a macro expansion ends its last

@@ -31,6 +31,19 @@ using SyntaxLineHook = bool (*)(bool line_start);
 struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
+
+  // The expression language. null: the kit's own operators and 32-bit values.
+  const struct ExprSyntax* expr = nullptr;
+};
+
+// An expression language other than the kit's own: how tightly each binary
+// operator binds (by TokenType; higher binds tighter, 0 is none), where the
+// conditional `?:` stands, and its values: 64 bits, `/` `%` unsigned, `>>`
+// logical, comparisons by the sign of the difference, and the scanner's
+// extra operators (`|| ^^ && <=> // %% <<< >>> ? ! = <>`).
+struct ExprSyntax {
+  int8_t binding[48];
+  int8_t conditional;  // the level of `?:`, looser than every binary one
 };
 
 // One row of the table of syntaxes.
