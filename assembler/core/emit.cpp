@@ -37,8 +37,17 @@ bool generate(const Token* tree, int offset, bool segment) {
       out_padded(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
       return true;
     case TK_NUMBER:
-      // A whole value of 64 bits gives its low 32 to the field.
-      if (_syntax.expr) [[unlikely]] return out_push_value(tree->value), relocatable;
+      if (_syntax.expr) [[unlikely]] {
+        // A whole value of 64 bits: a dword field takes its low 32 bits,
+        // with nasm's warning beyond -2^32..2^32-1. A value beyond 32 bits
+        // is beyond every narrower field too: the linker gets its low 16
+        // bits with bit 28 set, which it cuts with nasm's warning.
+        int64_t v = expr_value(tree);
+        if (_dword_field && (v < -(int64_t{1} << 32) || v >= (int64_t{1} << 32)))
+          warning_expr(tree, "dword data exceeds bounds");
+        if (!_dword_field && v != tree->value) return out_push_value((tree->value & 0xffff) | 0x10000000), relocatable;
+        return out_push_value(tree->value), relocatable;
+      }
       // A word field takes -65536..65535, and no number in an operand is more
       // (but in a 32-bit field).
       if (tree->value < -65536 && !_dword_field) error_expr(tree, "value underflow.");

@@ -289,9 +289,13 @@ Token* parse_expr1() { return parse_binary(8); }
 Token* parse_expr0() {
   Token* t = curr();
   switch (t->type) {
+    case TK_NAME:
+      if (_syntax.expr && t->text.size() == 3 && (t->text[0] | 0x20) == 's' && (t->text[1] | 0x20) == 'e' &&
+          (t->text[2] | 0x20) == 'g') [[unlikely]]
+        error_expr(t, "binary output format does not support segment base references");
+      return take_node();
     case TK_NUMBER:
     case TK_REGISTER:
-    case TK_NAME:
     case TK_DOLLAR: return take_node();
     case TK_LOCAL_LABEL: {
       Token* node = take_node();

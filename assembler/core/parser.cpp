@@ -366,6 +366,8 @@ void parse_dwords() {
     } else {
       Tree tree(parse_expr());
       if (tree->type == TK_NUMBER) {
+        if (int64_t w = expr_value(tree.get()); _syntax.expr && (w < -(int64_t{1} << 32) || w >= int64_t{1} << 32))
+          warning_expr(tree.get(), "dword data exceeds bounds");
         auto v = static_cast<uint32_t>(tree->value);
         unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
                                   static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
