@@ -110,9 +110,11 @@ static int32_t binary64(int type, int32_t a32, int32_t b32, int pass) {
     case RT_SUB: r = a - b; break;
     case RT_MUL: r = a * b; break;  // |a|, |b| <= 2^31: no overflow
     case RT_DIV: case RT_MOD: case RT_UDIV: case RT_UMOD:
-      // As in nasm, a divisor that reads 0 in any pass stops: one that
-      // names a label defined later reads 0 in the first.
-      if (b == 0) process_error("division by zero");
+      // Names may still read 0 before the output pass; only then it is final.
+      if (b == 0) {
+        if (pass == PASS_OUTPUT) process_error("division by zero");
+        return 0;
+      }
       if (type == RT_DIV) r = a / b;
       else if (type == RT_MOD) r = a % b;
       else r = static_cast<int64_t>(type == RT_UDIV ? ua / ub : ua % ub);

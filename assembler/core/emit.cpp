@@ -66,6 +66,7 @@ bool generate(const Token* tree, int offset, bool segment) {
     case TK_PERCENT: out(_syntax.expr ? RT_UMOD : RT_MOD, 0, 0, nullptr, 0); return relocatable;
     case TK_SHL: out(RT_SHL, 0, 0, nullptr, 0); return relocatable;
     case TK_SHR: out(_syntax.expr ? RT_LSHR : RT_SHR, 0, 0, nullptr, 0); return relocatable;
+    case TK_SPACESHIP: error_expr(tree, "`<=>' of a value the linker computes is not supported");
     case TK_SDIV: out(RT_DIV, 0, 0, nullptr, 0); return relocatable;
     case TK_SMOD: out(RT_MOD, 0, 0, nullptr, 0); return relocatable;
     case TK_SAR: out(RT_SHR, 0, 0, nullptr, 0); return relocatable;

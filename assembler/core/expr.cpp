@@ -88,6 +88,9 @@ int binding(const Token* token) {
   }
 }
 
+// Whether the expression being read holds a `?:` (see parse_expr).
+bool _conditional_seen = false;
+
 // A copy of a whole tree.
 Token* clone_tree(const Token* tree) {
   Tree node(new_node(tree));
@@ -123,15 +126,13 @@ Token* op_node(const Token* at, TokenType type, Token* left, Token* right) {
 Token* truth(Token* x) { return op_node(x, TK_NE, x, number_node(x, 0)); }
 
 // The operators that the linker has no record for, written with those it
-// has: a || b is (a != 0) | (b != 0), and so on; a <=> b gives what nasm
-// gives, 1 when a > b, else 0.
+// has: a || b is (a != 0) | (b != 0), and so on.
 Token* lower(Token* node) {
   TokenType to;
   switch (node->type) {
     case TK_LOGOR: to = TK_PIPE; break;
     case TK_LOGAND: to = TK_AMPERSAND; break;
     case TK_LOGXOR: to = TK_CARET; break;
-    case TK_SPACESHIP: node->type = TK_GT; return node;
     default: return node;
   }
   node->type = to;
@@ -146,6 +147,7 @@ Token* conditional(Token* question, Token* then) {
   Tree q(question), a(then);
   Tree c(q->left), b(q->right);
   q->left = q->right = nullptr;
+  _conditional_seen = true;
   Tree b2(clone_tree(b.get()));
   Tree mask(op_node(q.get(), TK_MINUS, number_node(q.get(), 0), truth(c.release())));
   Tree pick(op_node(q.get(), TK_AMPERSAND, op_node(q.get(), TK_CARET, a.release(), b2.release()), mask.release()));
@@ -211,6 +213,11 @@ int32_t fold(const Token* op, int32_t a, int32_t b) {
   }
 }
 
+// Set when a <=> of the expression being read found its left side less.
+bool _spaceship_less = false;
+// parse_expr calls open (parentheses read their inside with it).
+int _expr_nesting = 0;
+
 // nasm's arithmetic: 64 bits, / and % unsigned, // and %% signed, >> logical
 // and >>> arithmetic (counts taken mod 64), comparisons by the sign of the
 // difference.
@@ -224,10 +231,12 @@ int64_t fold64(const Token* op, int64_t a, int64_t b) {
     case TK_STAR: return wrap(ua * ub);
     case TK_SLASH:
     case TK_PERCENT:
+      if (b == 0 && _spaceship_less) return 0;
       if (b == 0) error_expr(op, "division by zero");
       return wrap(op->type == TK_SLASH ? ua / ub : ua % ub);
     case TK_SDIV:
     case TK_SMOD:
+      if (b == 0 && _spaceship_less) return 0;  // the whole is 0 anyway
       if (b == 0) error_expr(op, "division by zero");
       if (a == INT64_MIN && b == -1) return op->type == TK_SDIV ? a : 0;
       return op->type == TK_SDIV ? a / b : a % b;
@@ -244,6 +253,11 @@ int64_t fold64(const Token* op, int64_t a, int64_t b) {
     case TK_LE: return d <= 0;
     case TK_GT: return d > 0;
     case TK_GE: return d >= 0;
+    // What nasm makes of it: 1 when a > b, 0 when equal, and when a < b a
+    // value that makes the whole expression 0.
+    case TK_SPACESHIP:
+      if (d < 0) _spaceship_less = true;
+      return d > 0;
     default: return 0;
   }
 }
@@ -261,9 +275,28 @@ void set_expr_value(Token* number, int64_t value) {
   number->value_hi = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
 }
 
-void expr_reset_line() { _expr_nodes = 0; }
+void expr_reset_line() {
+  _expr_nodes = 0;
+  _expr_nesting = 0;
+  _spaceship_less = false;
+  _conditional_seen = false;
+}
 
 Token* parse_expr() {
+  if (_syntax.expr) [[unlikely]] {
+    if (_expr_nesting++ == 0) _conditional_seen = false;
+    Tree tree(parse_expr8());
+    if (foldable(tree.get())) optimize(tree.get());
+    if (--_expr_nesting == 0 && _spaceship_less) {
+      // nasm's `?:` keeps that 0 to the branch taken, which these trees,
+      // holding both branches, do not tell.
+      if (_conditional_seen) error_expr(tree.get(), "`<=>' giving less within `?:' is not supported");
+      _spaceship_less = false;
+      Token* zero = number_node(tree.get(), 0);
+      tree.reset(zero);
+    }
+    return tree.release();
+  }
   Tree tree(parse_expr8());
   if (foldable(tree.get())) optimize(tree.get());  // folds in place
   return tree.release();
@@ -412,6 +445,7 @@ Token* optimize(Token* tree) {
     case TK_SDIV:
     case TK_SMOD:
     case TK_SAR:
+    case TK_SPACESHIP:
       if (tree->left && tree->right && tree->left->type == TK_NUMBER && tree->right->type == TK_NUMBER) {
         if (_syntax.expr) [[unlikely]]
           set_expr_value(tree, fold64(tree, expr_value(tree->left), expr_value(tree->right)));

@@ -362,7 +362,10 @@ bool scan_expr_operator(Token& t, int c) {
     type = TK_NE;
   } else if ((c == '=' || c == '!') && after != '=') {
     type = c == '=' ? TK_EQ : TK_NE, size = 1;
-  } else if (c == '?') {
+  } else if (c == '?' && !is_name_char(after) && after != '$' && after != '#' && after != '@' && after != '~' &&
+             after != '?') {
+    // nasm reads `?` and a name char after it as a name, which this reads
+    // not: the char stops as unknown.
     type = TK_QUESTION, size = 1;
   } else {
     return false;
