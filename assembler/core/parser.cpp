@@ -100,10 +100,15 @@ Index make_index(const OpcodeEntry* table) {
   Index index;
   bool fresh;
   for (const OpcodeEntry* row = table; row->name; ++row) {
-    size_t n = std::strlen(row->name);
-    if (n <= decltype(index.short_names)::LONGEST) index.short_names.add(row->name, row);
-    else index.table.insert(row->name, row, &fresh);
-    if (n < Index::SHAPE_LENGTHS) index.shapes[n][static_cast<unsigned char>(row->name[0])] = true;
+    std::string name = row->name;
+    // A syntax whose names are upper case looks the mnemonics up so.
+    if (_syntax.upper_names)
+      for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    size_t n = name.size();
+    if (n <= decltype(index.short_names)::LONGEST) index.short_names.add(name, row);
+    else index.table.insert(name, row, &fresh);
+    if (n < Index::SHAPE_LENGTHS) index.shapes[n][static_cast<unsigned char>(name[0])] = true;
     else index.long_names = true;
   }
   return index;
@@ -414,12 +419,9 @@ bool parse_label() {
     out_constant(symbol.c_str(), symbol.size(), value->value);
     return false;
   }
-  bool fresh;
-  _defined.insert(name->text, true, &fresh);
-  if (!fresh)
-    error_expr(name.get(), "label already defined: %s", name->text.c_str());
+  parse_define_label(name.get());
   ++_line_labels.labels;
-  if (!colon) {
+  if (!colon && !_syntax.directives) {
     // Upper-case instruction words are labels; say so where it is likely a
     // mistake, once per name.
     if (name->type == TK_NAME && spells_instruction_word(name->text)) {
@@ -432,7 +434,6 @@ bool parse_label() {
     }
     if (++_line_labels.colonless == 2) _line_labels.second.reset(clone_expr(name.get()));
   }
-  out_name(RT_LABEL, 0, name->text);
   parse_line();
   return true;
 }
@@ -546,7 +547,8 @@ const OpcodeEntry& parse_mnemonic(const Token* token) {
 void parse_line() {
   if (++_statement_depth > STATEMENT_DEPTH_MAX) error_expr(curr(), "statement nesting too deep.");
   bool line_start = _statement_depth == 1;
-  if ((_syntax.line && _syntax.line(line_start)) || (preproc_may_start(curr()) && preproc_statement(line_start))) {
+  if ((_syntax.line && _syntax.line(line_start)) || (_syntax.directives && _syntax.directives(line_start)) ||
+      (preproc_may_start(curr()) && preproc_statement(line_start))) {
     ++_line_labels.statements;
     --_statement_depth;
     return;
@@ -568,6 +570,25 @@ void parse_line() {
       error_expr(t, "new line expected. [Found: '%s'(#%i)]", t->text.c_str(), t->type);
   }
   --_statement_depth;
+}
+
+void parse_define_label(const Token* name) {
+  bool fresh;
+  _defined.insert(name->text, true, &fresh);
+  if (!fresh) error_expr(name, "label already defined: %s", name->text.c_str());
+  out_name(RT_LABEL, 0, name->text);
+}
+
+bool parse_label_statement() { return parse_label(); }
+
+void parse_org_statement() { parse_org(); }
+
+void parse_space_statement() { parse_space(); }
+
+void parse_select_section(int type) {
+  preproc_check_link_branch();
+  _section = type;
+  out(_section, 0, 0, nullptr, 0);
 }
 
 bool parse_is_defined(const std::string& name) { return _defined.find(name) != nullptr; }
@@ -619,7 +640,7 @@ void parse(const char* path) {
     parse_line();
     // A line of two or more bare words is most likely instructions in upper
     // case (`PUSH HL`): still labels, with a word.
-    if (_line_labels.colonless >= 2 && _line_labels.labels == _line_labels.statements)
+    if (_line_labels.colonless >= 2 && !_syntax.directives && _line_labels.labels == _line_labels.statements)
       warning_expr(_line_labels.second.get(), "several labels on one line: %s", _line_labels.second->text.c_str());
     while (curr_is(TK_NEWLINE)) scan();
   }

@@ -11,11 +11,13 @@
 #include "parser.h"
 #include "preproc.h"
 #include "source.h"
+#include "syntax.h"
 
 namespace krel::as {
 
 Token* _current = nullptr;
 Token* _next = nullptr;
+TokenType _scan_last = TK_NEWLINE;
 
 namespace {
 
@@ -354,6 +356,14 @@ Token* scan_token() {
   t->line = f->line;
   t->column = f->column;
   t->file_name = f->token_name;
+  if (_syntax.token) [[unlikely]] {
+    if (_syntax.token(*t)) {
+      _line_ended = t->type == TK_NEWLINE;
+      _scan_last = t->type;
+      return t.release();
+    }
+    c = source_getc();
+  }
   switch (_char_kinds.kind[static_cast<unsigned char>(c)]) {
     case CK_END:
       if (!source_is_outermost()) {
@@ -401,6 +411,7 @@ Token* scan_token() {
     case CK_OTHER: error("unknown char: '%c' (%i)", c, c);
   }
   _line_ended = t->type == TK_NEWLINE;
+  _scan_last = t->type;
   return t.release();
 }
 
@@ -465,6 +476,8 @@ void scan_end_line() {
   _next_deferred = true;
 }
 
+const RegisterEntry* scan_find_register(const TokenText& name) { return find_register(name); }
+
 void curr_missing() { error("current token not exists"); }
 
 bool next_is(TokenType type) {
@@ -512,6 +525,7 @@ void scan_reset() {
   _current = _next = nullptr;
   _next_deferred = false;
   _line_ended = true;
+  _scan_last = TK_NEWLINE;
 }
 
 }  // namespace krel::as

@@ -10,6 +10,8 @@
 
 namespace krel::as {
 
+struct Token;
+
 // Handles a line of the syntax's own macro language or preprocessor at the
 // current Token, with its end check, as preproc_statement does for the
 // kit's own directives; false when the Token starts none of its lines. The
@@ -31,6 +33,22 @@ using SyntaxLineHook = bool (*)(bool line_start);
 struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
+
+  // The lexical level and the directives of the period's assemblers:
+  // Makes the Token that begins at the reader's current char, before the
+  // kit's scanner; false leaves the char to it (operators, line ends).
+  bool (*token)(Token& t) = nullptr;
+  // Names compare without letter case: the scanner gives them in upper
+  // case, and the mnemonics are looked up so.
+  bool upper_names = false;
+  // The syntax's directives and its labels (a name without a colon only in
+  // the first column), before the kit's line directives; as line. The kit's
+  // warnings about bare words are not given.
+  SyntaxLineHook directives = nullptr;
+  // More words that open a conditional block, for the lines a skipped
+  // block passes over (each may also be written with a leading dot); null
+  // ends them.
+  const char* const* if_words = nullptr;
 };
 
 // One row of the table of syntaxes.
