@@ -523,7 +523,10 @@ void preproc_reset() {
 void preproc_define(const std::string& name, int32_t value) { _command_line_defines.emplace_back(name, value); }
 
 void preproc_apply_defines() {
-  for (const auto& [name, value] : _command_line_defines) {
+  for (auto [name, value] : _command_line_defines) {
+    if (_syntax.upper_names)
+      for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     std::string symbol = consts_assign(nullptr, name, false, value);
     consts_set(name, value);
     out_constant(symbol.c_str(), symbol.size(), value);

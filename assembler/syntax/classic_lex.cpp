@@ -20,8 +20,6 @@
 
 namespace krel::as {
 
-bool _classic_alocal = false;
-
 namespace {
 
 // What a directive word does.
@@ -224,7 +222,7 @@ void scan_name(Token& t) {
     return;
   }
   t.type = TK_NAME;
-  if (_classic_alocal && name[0] == '_' && _has_current_label) {
+  if (_syntax_alocal && name[0] == '_' && _has_current_label) {
     t.type = TK_LOCAL_LABEL;
     std::string joined = _current_label.str() + name;
     if (joined.size() > TOKEN_TEXT_MAX) joined.resize(TOKEN_TEXT_MAX);
@@ -550,24 +548,20 @@ bool parse_classic_label() {
   if (!next_is(TK_COLON) && !(next_is(TK_NAME) && next_is_keyword("ORG")))
     return parse_label_statement();
   preproc_check_link_branch();
+  // Set before the scan moves on: a local label read next belongs to it.
+  if (t->type == TK_NAME) {
+    _current_label = t->text;
+    _has_current_label = true;
+  }
   Tree name(scan_take());
   if (curr_is(TK_COLON)) scan();
   if (!curr_is(TK_NAME) || !curr_is_keyword("ORG") || next_is(TK_COLON)) {
-    // As parse_label_statement would, with the name already taken.
-    if (name->type == TK_NAME) {
-      _current_label = name->text;
-      _has_current_label = true;
-    }
     parse_define_label(name.get());
     parse_line();
     return true;
   }
   parse_org_statement();
   check_line_end();
-  if (name->type == TK_NAME) {
-    _current_label = name->text;
-    _has_current_label = true;
-  }
   parse_define_label(name.get());
   return true;
 }

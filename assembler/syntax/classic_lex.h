@@ -12,7 +12,5 @@ bool classic_lex_token(Token& t);
 bool classic_lex_directives(bool line_start);
 // The words beside the kit's that open a conditional block.
 extern const char* const _classic_if_words[];
-// -alocal: a label that begins with `_` is local to the label before it.
-extern bool _classic_alocal;
 
 }  // namespace krel::as

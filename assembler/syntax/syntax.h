@@ -65,6 +65,9 @@ extern const SyntaxRow syntax_krel, syntax_nasm, syntax_classic;
 
 // The switches of the run, krel's until syntax_select.
 extern Syntax _syntax;
+// -alocal: a label that begins with `_` is local to the label before it,
+// in a syntax whose scanner reads names so (its token hook).
+extern bool _syntax_alocal;
 
 // The row named name (exactly) that serves the processor cpu and is ready,
 // or null.
