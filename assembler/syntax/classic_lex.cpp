@@ -265,9 +265,8 @@ void scan_string(Token& t, int quote) {
   bool backslash = false;
   for (;;) {
     if (*p == 0 || *p == '\n') {
-      source_skip_to(f, p);
-      if (quote == '"') error("'\"' expected.");
-      error("\"'\" expected.");
+      if (quote == '"') error_expr(&t, "'\"' expected.");
+      error_expr(&t, "\"'\" expected.");
     }
     if (*p == quote) {
       if (p[1] != quote) break;
