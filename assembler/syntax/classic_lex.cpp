@@ -98,6 +98,7 @@ const std::unordered_map<std::string_view, const Directive*>& directives() {
 }
 
 const Directive* find_directive(std::string_view name) {
+  if (name.empty()) return nullptr;
   const auto& table = directives();
   auto it = table.find(name);
   return it == table.end() ? nullptr : it->second;
@@ -122,8 +123,29 @@ bool ends_operand(TokenType type) {
          type == TK_STRING || type == TK_LOCAL_LABEL || type == TK_RBRACKET;
 }
 
-// The rest of the line is the next Token, as written (after a raw word).
-bool _raw_pending = false;
+// The rest of the line is the next Token, as written, after a raw word: the
+// source and line where it stands.
+const SourceFile* _raw_file = nullptr;
+int _raw_line = 0;
+
+const Directive* find_directive(std::string_view name);
+
+// Whether the word after p (past blanks) is an instruction word or a
+// directive, or `=`: the word before it is then a name.
+bool statement_word_follows(const unsigned char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '=') return true;
+  std::string word;
+  for (; (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '.'; ++p)
+    word.push_back(static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p));
+  if (word.empty() || word.size() > TOKEN_TEXT_MAX) return false;
+  if (word.size() > 1 && word[0] == '.') word.erase(0, 1);
+  Token probe;
+  probe.type = TK_NAME;
+  probe.text = word;
+  return find_directive(word) || is_mnemonic(&probe) || is_prefix(&probe) || word == "SET" || word == "DEFL" ||
+         word == "ASET";
+}
 
 // Digits of a number, `$` ignored, from p on; returns the end.
 const unsigned char* number_run(const unsigned char* p, std::string& digits) {
@@ -229,10 +251,14 @@ void scan_name(Token& t) {
     t.text = joined;
   }
   d = find_directive(name);
-  // A raw word that begins a statement takes the rest of its line as written.
+  // A raw word that begins a statement takes the rest of its line as written,
+  // unless a statement word follows (it is then a label).
   if (d && d->raw && (*p == ' ' || *p == '\t') &&
-      (_scan_last == TK_NEWLINE || _scan_last == TK_COLON || _scan_last == TK_DOUBLE_COLON || t.column == 1))
-    _raw_pending = true;
+      (_scan_last == TK_NEWLINE || _scan_last == TK_COLON || _scan_last == TK_DOUBLE_COLON || t.column == 1) &&
+      !statement_word_follows(p)) {
+    _raw_file = f;
+    _raw_line = f->line;
+  }
 }
 
 // The rest of the line up to a comment outside quotes, blanks cut.
@@ -290,9 +316,10 @@ void scan_string(Token& t, int quote) {
 bool classic_token(Token& t) {
   SourceFile* f = _source;
   int c = static_cast<signed char>(*f->at);
-  if (_raw_pending) {
-    _raw_pending = false;
-    if (c != '\n' && c != ';' && c != 0) {
+  if (_raw_file) {
+    bool here = _raw_file == f && _raw_line == f->line;
+    _raw_file = nullptr;
+    if (here && c != '\n' && c != ';' && c != 0) {
       scan_raw(t);
       return true;
     }
@@ -570,8 +597,10 @@ bool classic_directives(bool line_start) {
   if (t->type != TK_NAME && t->type != TK_LOCAL_LABEL) return false;
   const Directive* d = t->type == TK_NAME ? find_directive(t->text) : nullptr;
   if (d && (next_is(TK_COLON) || next_is(TK_DOUBLE_COLON))) d = nullptr;
-  if (d && next_is(TK_NAME) && (next_is_keyword("EQU") || next_is_keyword("SET") || next_is_keyword("DEFL") ||
-                                next_is_keyword("ASET") || next_is_keyword("MACRO")))
+  // A directive word before a statement word is a name (`NAME DS 8`, `PAGE EQU 1`).
+  if (d && next_is(TK_NAME) &&
+      (next_is_keyword("SET") || next_is_keyword("DEFL") || next_is_keyword("ASET") || is_mnemonic(_next) ||
+       is_prefix(_next) || find_directive(_next->text)))
     d = nullptr;
   if (!d) {
     if (is_mnemonic(t) || is_prefix(t)) return false;
@@ -668,7 +697,5 @@ const char* const _classic_if_words[] = {"ife", "if1", "if2", "ifb", "ifnb", "if
 
 bool classic_lex_token(Token& t) { return classic_token(t); }
 bool classic_lex_directives(bool line_start) { return classic_directives(line_start); }
-
-void classic_lex_reset() { _raw_pending = false; }
 
 }  // namespace krel::as
