@@ -597,8 +597,9 @@ bool classic_directives(bool line_start) {
   if (t->type != TK_NAME && t->type != TK_LOCAL_LABEL) return false;
   const Directive* d = t->type == TK_NAME ? find_directive(t->text) : nullptr;
   if (d && (next_is(TK_COLON) || next_is(TK_DOUBLE_COLON))) d = nullptr;
-  // A directive word before a statement word is a name (`NAME DS 8`, `PAGE EQU 1`).
-  if (d && next_is(TK_NAME) &&
+  // A directive word in the first column before a statement word is a name
+  // (`NAME DS 8`, `PAGE EQU 1`).
+  if (d && t->column == 1 && line_start && next_is(TK_NAME) &&
       (next_is_keyword("SET") || next_is_keyword("DEFL") || next_is_keyword("ASET") || is_mnemonic(_next) ||
        is_prefix(_next) || find_directive(_next->text)))
     d = nullptr;
