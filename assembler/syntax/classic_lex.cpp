@@ -130,16 +130,23 @@ int _raw_line = 0;
 
 const Directive* find_directive(std::string_view name);
 
+// The word after p (past blanks), in upper case and without a leading dot.
+std::string word_after(const unsigned char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  std::string word;
+  for (; (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '.'; ++p)
+    word.push_back(static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p));
+  if (word.size() > 1 && word[0] == '.') word.erase(0, 1);
+  return word;
+}
+
 // Whether the word after p (past blanks) is an instruction word or a
 // directive, or `=`: the word before it is then a name.
 bool statement_word_follows(const unsigned char* p) {
   while (*p == ' ' || *p == '\t') ++p;
   if (*p == '=') return true;
-  std::string word;
-  for (; (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '.'; ++p)
-    word.push_back(static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p));
+  std::string word = word_after(p);
   if (word.empty() || word.size() > TOKEN_TEXT_MAX) return false;
-  if (word.size() > 1 && word[0] == '.') word.erase(0, 1);
   Token probe;
   probe.type = TK_NAME;
   probe.text = word;
@@ -571,8 +578,9 @@ bool parse_classic_label() {
     out(RT_EXPORT, 0, 0, t->text.data(), t->text.size());
     _next->type = TK_COLON;
   }
-  if (!next_is(TK_COLON) && !(next_is(TK_NAME) && next_is_keyword("ORG")))
-    return parse_label_statement();
+  // The reader stands after the Token that follows the name.
+  bool org = next_is(TK_NAME) ? next_is_keyword("ORG") : next_is(TK_COLON) && word_after(_source->at) == "ORG";
+  if (!org) return parse_label_statement();
   preproc_check_link_branch();
   // Set before the scan moves on: a local label read next belongs to it.
   if (t->type == TK_NAME) {
@@ -581,11 +589,6 @@ bool parse_classic_label() {
   }
   Tree name(scan_take());
   if (curr_is(TK_COLON)) scan();
-  if (!curr_is(TK_NAME) || !curr_is_keyword("ORG") || next_is(TK_COLON)) {
-    parse_define_label(name.get());
-    parse_line();
-    return true;
-  }
   parse_org_statement();
   check_line_end();
   parse_define_label(name.get());
