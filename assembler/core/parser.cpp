@@ -132,20 +132,23 @@ inline const OpcodeEntry* find(const Index& index, const Token* token) {
 
 // Made when first asked for, and never destroyed, like the other tables; a
 // plain test instead of a guarded static, since every line asks.
-const Index* _prefixes = nullptr;
-const Index* _mnemonics = nullptr;
+// One pair for each letter case the names of a syntax take.
+const Index* _prefixes[2] = {};
+const Index* _mnemonics[2] = {};
 
 // Out of line, so that the test before it stays small enough to inline.
 [[gnu::noinline]] const Index* new_index(const OpcodeEntry* table) { return new Index(make_index(table)); }
 
 const Index& prefixes() {
-  if (!_prefixes) _prefixes = new_index(_prefix);
-  return *_prefixes;
+  const Index*& index = _prefixes[_syntax.upper_names];
+  if (!index) index = new_index(_prefix);
+  return *index;
 }
 
 const Index& mnemonics() {
-  if (!_mnemonics) _mnemonics = new_index(_opcode);
-  return *_mnemonics;
+  const Index*& index = _mnemonics[_syntax.upper_names];
+  if (!index) index = new_index(_opcode);
+  return *index;
 }
 
 bool at_line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }
