@@ -32,6 +32,11 @@ bool generate(const Token* tree, int offset, bool segment) {
       out_padded(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
       return true;
     case TK_NUMBER:
+      // A syntax of 16-bit values: the number's low 16 bits.
+      if (_syntax.word_values) {
+        out_push_value(tree->value & 0xffff);
+        return relocatable;
+      }
       // A word field takes -65536..65535, and no number in an operand is more
       // (but in a 32-bit field).
       if (tree->value < -65536 && !_dword_field) error_expr(tree, "value underflow.");
