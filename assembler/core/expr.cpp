@@ -207,23 +207,27 @@ namespace {
 // NOT (a EQ b)), made into the kit's nodes: -x is 0 - x, NOT x -1 XOR x,
 // HIGH x is x SHR 8 and LOW x is x AND 0xFF.
 Token* parse_prefix(const OperatorTable& ops, int32_t op) {
-  Token* t = curr();
-  DepthGuard guard(t);
-  Tree node(new_node(t));
-  node->left = new_node(t);
+  DepthGuard guard(curr());
+  Tree node(new_node(curr()));
+  node->left = new_node(curr());
   node->left->type = TK_NUMBER;
   scan();
   int level = op == TK_MINUS ? ops.minus : op == TK_TILDE ? ops.complement : ops.byte;
-  Token* operand = parse_binary(level + 1);
+  node->right = parse_binary(level + 1);
+  int differs = op == TK_MINUS ? ops.minus_differs_from : op == TK_TILDE ? 0 : ops.byte_differs_from;
+  if (differs) {
+    TokenType after = curr()->type;
+    int next = table_binding(ops, &after);
+    if (next >= differs && next <= level)
+      warning_expr(node.get(), "precedence of %s differs in pasmo: write parentheses", node->text.c_str());
+  }
   if (op == TK_MINUS || op == TK_TILDE) {
     node->type = static_cast<TokenType>(op);
     node->left->value = op == TK_MINUS ? 0 : -1;
-    node->right = operand;
   } else {
     node->type = op == OP_HIGH ? TK_SHR : TK_AMPERSAND;
     node->left->value = op == OP_HIGH ? 8 : 0xff;
-    node->right = node->left;
-    node->left = operand;
+    std::swap(node->left, node->right);
   }
   return node.release();
 }

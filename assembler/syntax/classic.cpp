@@ -41,6 +41,10 @@ constexpr OperatorTable operators = [] {
   t.records[TK_GT] = RT_UGT;
   t.records[TK_GE] = RT_UGE;
   t.words = words;
+  // pasmo reads HIGH and LOW loosest, and unary minus below + - and the
+  // relations: HIGH X+1 is HIGH (X+1) there, -1+2 is -(1+2).
+  t.minus_differs_from = 4;
+  t.byte_differs_from = 1;
   return t;
 }();
 

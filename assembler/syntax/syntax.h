@@ -31,6 +31,11 @@ struct OperatorTable {
   int8_t minus, complement, byte;  // levels of unary -, of ~ (and NOT), of HIGH and LOW
   uint8_t records[OPERATOR_TYPES]; // the record of an operator, if not the kit's; 0: the kit's
   const OperatorWord* words;       // ended by a null word
+  // Where another assembler of the syntax reads a prefix operator's operand
+  // further: a binary operator of this level or tighter (but looser than
+  // the prefix itself) right after the operand of unary - or of HIGH and
+  // LOW warns; 0: none.
+  int8_t minus_differs_from, byte_differs_from;
 };
 
 // A constant that a syntax defines before the source does.
