@@ -336,7 +336,9 @@ void parse_space() {
     Token* t = curr();
     bool alone = next_is(TK_NEWLINE) || next_is(TK_END);
     if (alone && (t->type == TK_NUMBER || (t->type == TK_STRING && t->text.size() == 1))) {
-      if (t->type == TK_NUMBER && !t->quoted && static_cast<uint32_t>(t->value) > 0xff)
+      uint32_t value = static_cast<uint32_t>(t->value);
+      if (_syntax.word_values && (value & 0xff00) == 0xff00) value &= 0xff;
+      if (t->type == TK_NUMBER && !t->quoted && value > 0xff)
         warning_expr(t, "value does not fit in %i bits: %s", 8, t->text.c_str());
       unsigned char byte = static_cast<unsigned char>(t->type == TK_NUMBER ? t->value : t->text[0]);
       out(RT_DATA, 0, 0, &byte, 1);
