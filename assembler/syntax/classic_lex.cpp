@@ -433,6 +433,17 @@ void parse_data(int unit, bool dc) {
       scan();
     } else if (dc) {
       error_expr(t, "string expected.");
+    } else if (alone && t->type == TK_NUMBER) {
+      // A number alone is written as it is: its low 8 or 16 bits, with a
+      // word where the others are not all 0 (or, for a byte, all 1).
+      uint32_t value = static_cast<uint32_t>(t->value);
+      if (unit == 1 && (value & 0xff00) == 0xff00) value &= 0xff;
+      if (!t->quoted && value > (unit == 1 ? 0xffu : 0xffffu))
+        warning_expr(t, "value does not fit in %i bits: %s", unit * 8, t->text.c_str());
+      unsigned char bytes[2] = {static_cast<unsigned char>(t->value), static_cast<unsigned char>(t->value >> 8)};
+      out(RT_DATA, 0, 0, bytes, static_cast<size_t>(unit));
+      written += unit;
+      scan();
     } else {
       Tree tree(parse_expr());
       bool relocatable = generate(tree.get(), -written, false);
