@@ -613,6 +613,7 @@ bool classic_directives(bool line_start) {
   if (d && (next_is(TK_COLON) || next_is(TK_DOUBLE_COLON))) d = nullptr;
   // A directive word in the first column before a statement word is a name
   // (`NAME DS 8`, `PAGE EQU 1`).
+  if (d && next_is(TK_EQ) && _next->text.size() == 1) d = nullptr;
   if (d && t->column == 1 && line_start && next_is(TK_NAME) &&
       (next_is_keyword("SET") || next_is_keyword("DEFL") || next_is_keyword("ASET") || is_mnemonic(_next) ||
        is_prefix(_next) || find_directive(_next->text)))
@@ -621,8 +622,9 @@ bool classic_directives(bool line_start) {
     if (is_mnemonic(t) || is_prefix(t)) return false;
     if (next_is(TK_COLON) || next_is(TK_DOUBLE_COLON)) return parse_classic_label();
     // Names the other parts of the syntax define.
-    if (next_is(TK_NAME) && (next_is_keyword("EQU") || next_is_keyword("SET") || next_is_keyword("DEFL") ||
-                             next_is_keyword("ASET") || next_is_keyword("MACRO")))
+    if ((next_is(TK_NAME) && (next_is_keyword("EQU") || next_is_keyword("SET") || next_is_keyword("DEFL") ||
+                              next_is_keyword("ASET") || next_is_keyword("MACRO"))) ||
+        (next_is(TK_EQ) && _next->text.size() == 1))
       return false;
     if (t->column == 1 && line_start) return parse_classic_label();
     error_expr(t, "mnemonic expected. [Found: '%s'(#%i)]", t->text.c_str(), t->type);
