@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include "diag.h"
 #include "scanner.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -155,6 +156,9 @@ Token* parse_expr0() {
   Token* t = curr();
   switch (t->type) {
     case TK_NUMBER:
+      if (t->quoted && _syntax.plain_strings && t->text.size() > 4) [[unlikely]]
+        error_expr(t, "character constant too long for a value: %s", t->text.c_str());
+      return take_node();
     case TK_REGISTER:
     case TK_NAME:
     case TK_DOLLAR: return take_node();
