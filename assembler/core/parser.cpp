@@ -602,7 +602,13 @@ void parse_line() {
   }
   bool done = false;
   if (!at_line_end()) ++_line_labels.statements;
-  if (const OpcodeEntry* row = find(mnemonics(), curr())) parse_instruction(*row);
+  const OpcodeEntry* row = find(mnemonics(), curr());
+  // With wide names a mnemonic before a colon is a label of that name.
+  if (row && _syntax.wide_names && next_is(TK_COLON)) [[unlikely]] {
+    row = nullptr;
+    if (curr()->folded) scan_unfold(curr());
+  }
+  if (row) parse_instruction(*row);
   else if (curr_is(TK_NAME) || curr_is(TK_LOCAL_LABEL)) done = parse_directive();
   if (!done) {
     Token* t = curr();

@@ -197,15 +197,20 @@ void scan_number(Token& t) {
 // A name in another letter case than the tables' is the register, mnemonic
 // or prefix it spells, written in lower case; any other keeps its case.
 [[gnu::noinline]] const RegisterEntry* scan_fold_case(Token& t) {
+  if (t.text.size() > 8) return nullptr;  // longer than any of them
   TokenText lower;
-  bool upper = false;
-  for (char c : t.text) {
-    upper |= c >= 'A' && c <= 'Z';
+  uint8_t upper = 0;
+  for (size_t i = 0; i < t.text.size(); ++i) {
+    char c = t.text[i];
+    if (c >= 'A' && c <= 'Z') upper = static_cast<uint8_t>(upper | 1u << i);
     lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
   }
   if (!upper) return nullptr;
   const RegisterEntry* reg = find_register(lower);
-  if (reg || parse_is_instruction_word(lower)) t.text = lower;
+  if (reg || parse_is_instruction_word(lower)) {
+    t.text = lower;
+    t.folded = upper;
+  }
   return reg;
 }
 
@@ -557,6 +562,7 @@ Token* scan_token() {
           scan_name(*t);
           if (t->type == TK_REGISTER) t->reg = nullptr;
           t->type = TK_NAME;
+          scan_unfold(t.get());
           break;
         }
       }
@@ -651,6 +657,14 @@ void scan_end_line() {
   delete _current;
   _current = end;
   _next_deferred = true;
+}
+
+void scan_unfold(Token* t) {
+  std::string text = t->text.str();
+  for (size_t i = 0; i < 8 && i < text.size(); ++i)
+    if (t->folded & 1u << i) text[i] = static_cast<char>(text[i] - 32);
+  t->text = text;
+  t->folded = 0;
 }
 
 void curr_missing() { error("current token not exists"); }
