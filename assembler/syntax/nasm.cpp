@@ -51,6 +51,10 @@ bool nasm_statement(bool line_start) {
   } else if (!bracket && directive_word("incbin")) {
     return preproc_statement(line_start);
   } else if (bracket) {
+    static const char* const words[] = {"section", "segment", "org", "global", "extern", "cpu", "absolute", nullptr};
+    const char* const* w = words;
+    while (*w && !keyword_equal(curr()->text, *w)) ++w;
+    if (!*w) error_expr(curr(), "unrecognized directive [%s]", curr()->text.c_str());
     // Read by the parser, which takes the `]` at its end.
     _syntax_bracket = true;
     parse_line();
