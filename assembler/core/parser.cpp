@@ -205,6 +205,7 @@ void parse_name_operand(bool exported) {
   preproc_check_link_branch();
   scan();
   if (!curr_is(TK_NAME)) error_expr(curr(), "name expected.");
+  if (curr()->folded) scan_unfold(curr());
   if (exported) out_name(RT_EXPORT, 0, curr()->text);
   scan();
 }
@@ -302,6 +303,8 @@ bool new_directive_is(const char* word) {
   if (!curr_is(TK_NAME) || !curr_is_keyword(word) || !_next) return false;
   const Token* n = _next;
   if (n->type == TK_COLON || n->type == TK_NEWLINE || n->type == TK_END) return false;
+  // With wide names (one label to a line) a name after it is an operand.
+  if (_syntax.wide_names) return true;
   // A prefix may be a register Token (`es`), a mnemonic any name.
   if (find(prefixes(), n) || find(mnemonics(), n)) return false;
   return n->type != TK_NAME || !is_statement_word(n);
