@@ -62,7 +62,8 @@ constexpr Syntax classic = [] {
   // The lexical level and the directives.
   s.token = classic_lex_token;
   s.upper_names = true;
-  s.directives = classic_lex_directives;
+  s.statement = classic_lex_directives;
+  s.column_labels = true;
   s.if_words = _classic_if_words;
   return s;
 }();

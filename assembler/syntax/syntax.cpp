@@ -9,6 +9,7 @@ const SyntaxRow* const _syntax_rows[] = {&syntax_krel, &syntax_nasm, &syntax_cla
 
 Syntax _syntax;
 bool _syntax_alocal = false;
+bool _syntax_bracket = false;
 
 const SyntaxRow* syntax_find(std::string_view name, int32_t cpu) {
   for (const SyntaxRow* const* row = _syntax_rows; *row; ++row) {
