@@ -26,7 +26,8 @@ void error(const char* fmt, ...) {
   link_exit(1);
 }
 
-static void where() {
+// The location of the record being interpreted, in front of a message.
+static void report_location() {
   if (_filename) {
     if (_line != 0 && _column != 0)
       std::fprintf(stderr, "%s:%i:%i: ", _filename, _line, _column);
@@ -37,8 +38,19 @@ static void where() {
   }
 }
 
+void process_warning(const char* fmt, ...) {
+  report_location();
+  va_list ap;
+  va_start(ap, fmt);
+  std::fputs("warning: ", stderr);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  if (_filename && _calls) std::fputs(_calls, stderr);
+  std::fputc('\n', stderr);
+}
+
 void process_error(const char* fmt, ...) {
-  where();
+  report_location();
   va_list ap;
   va_start(ap, fmt);
   std::fputs("error: ", stderr);
@@ -47,17 +59,6 @@ void process_error(const char* fmt, ...) {
   if (_filename && _calls) std::fputs(_calls, stderr);
   std::fputc('\n', stderr);
   link_exit(1);
-}
-
-void process_warning(const char* fmt, ...) {
-  where();
-  va_list ap;
-  va_start(ap, fmt);
-  std::fputs("warning: ", stderr);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  if (_filename && _calls) std::fputs(_calls, stderr);
-  std::fputc('\n', stderr);
 }
 
 void verbose(const char* fmt, ...) {

@@ -109,7 +109,7 @@ static int32_t binary64(int type, int32_t a32, int32_t b32, int pass) {
     case RT_ADD: r = a + b; break;
     case RT_SUB: r = a - b; break;
     case RT_MUL: r = a * b; break;  // |a|, |b| <= 2^31: no overflow
-    case RT_DIV: case RT_MOD: case RT_UDIV: case RT_UMOD:
+    case RT_DIV: case RT_MOD: case RT_UDIV_64: case RT_UMOD_64:
       // Names may still read 0 before the output pass; only then it is final.
       if (b == 0) {
         if (pass == PASS_OUTPUT) process_error("division by zero");
@@ -117,11 +117,11 @@ static int32_t binary64(int type, int32_t a32, int32_t b32, int pass) {
       }
       if (type == RT_DIV) r = a / b;
       else if (type == RT_MOD) r = a % b;
-      else r = static_cast<int64_t>(type == RT_UDIV ? ua / ub : ua % ub);
+      else r = static_cast<int64_t>(type == RT_UDIV_64 ? ua / ub : ua % ub);
       break;
     case RT_SHL: r = static_cast<int64_t>(ua << (ub & 63)); break;
     case RT_SHR: r = a < 0 ? static_cast<int64_t>(~(~ua >> (ub & 63))) : static_cast<int64_t>(ua >> (ub & 63)); break;
-    case RT_LSHR: r = static_cast<int64_t>(ua >> (ub & 63)); break;
+    case RT_LSHR_64: r = static_cast<int64_t>(ua >> (ub & 63)); break;
     case RT_AND: r = a & b; break;
     case RT_OR: r = a | b; break;
     default: r = a ^ b; break;  // RT_XOR
@@ -136,9 +136,9 @@ static int32_t binary64(int type, int32_t a32, int32_t b32, int pass) {
 // output pass, when names are final.
 [[noreturn]] static void scalar_only(int type) {
   switch (type) {
-    case RT_DIV: case RT_MOD: case RT_UDIV: case RT_UMOD:
+    case RT_DIV: case RT_MOD: case RT_UDIV_64: case RT_UMOD_64:
       process_error("division operator may only be applied to scalar values");
-    case RT_SHL: case RT_SHR: case RT_LSHR: process_error("shift operator may only be applied to scalar values");
+    case RT_SHL: case RT_SHR: case RT_LSHR_64: process_error("shift operator may only be applied to scalar values");
     case RT_AND: process_error("`&' operator may only be applied to scalar values");
     case RT_OR: process_error("`|' operator may only be applied to scalar values");
     case RT_XOR: process_error("`^' operator may only be applied to scalar values");
@@ -504,7 +504,7 @@ static bool writes_nothing(const Rec& rec) {
     case RT_REPEAT: case RT_END_REPEAT: case RT_CHECK_RANGE:
     case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086:
       return true;
-    case RT_VALUES_64: case RT_UDIV: case RT_UMOD: case RT_LSHR: return true;
+    case RT_VALUES_64: case RT_UDIV_64: case RT_UMOD_64: case RT_LSHR_64: return true;
     case RT_DATA: return rec.length == 0;
     default: return rec.type >= RT_EXPR_RESET && rec.type <= RT_XOR;  // pushes and operators
   }
@@ -641,12 +641,12 @@ static void handle(Run& run, const Rec& rec) {
     case RT_PUSH_CONST_SEGMENT: push_const_segment(run, rec); break;
     case RT_ADD: case RT_SUB: case RT_MUL: case RT_DIV: case RT_MOD:
     case RT_SHL: case RT_SHR: case RT_AND: case RT_OR: case RT_XOR:
-    case RT_UDIV: case RT_UMOD: case RT_LSHR: {
+    case RT_UDIV_64: case RT_UMOD_64: case RT_LSHR_64: {
       int32_t tb = top_tag();
       int32_t b = stack_pop();
       int32_t ta = top_tag();
       int32_t a = stack_pop();
-      bool wide = run.wide || type == RT_UDIV || type == RT_UMOD || type == RT_LSHR;
+      bool wide = run.wide || type == RT_UDIV_64 || type == RT_UMOD_64 || type == RT_LSHR_64;
       if (wide && run.pass == PASS_OUTPUT && (ta | tb) != 0 && type != RT_ADD && type != RT_SUB && type != RT_MUL) scalar_only(type);
       stack_push(wide ? binary64(type, a, b, run.pass) : binary(type, a, b, run.pass));
       set_top_tag(combine_tags(type, ta, tb));
@@ -703,6 +703,44 @@ static void handle(Run& run, const Rec& rec) {
       // nasm orders two values only when they differ by a plain number.
       if (run.wide && run.pass == PASS_OUTPUT && ta != tb && type != RT_EQ && type != RT_NE) scalar_only(type);
       stack_push(compare(type, a, b));
+      break;
+    }
+    case RT_UDIV: case RT_UMOD: case RT_USHR: {
+      int32_t tb = top_tag();
+      uint32_t b = static_cast<uint32_t>(stack_pop()) & 0xffff;
+      int32_t ta = top_tag();
+      uint32_t a = static_cast<uint32_t>(stack_pop()) & 0xffff;
+      uint32_t v = 0;
+      if (type == RT_USHR) v = a >> (b & 31);
+      else if (b != 0) v = type == RT_UDIV ? a / b : a % b;
+      else if (run.pass == PASS_OUTPUT) process_error("division by zero.");
+      stack_push(wrap(v));
+      set_top_tag(combine_tags(type, ta, tb));
+      break;
+    }
+    case RT_UEQ: case RT_UNE: case RT_ULT: case RT_ULE: case RT_UGT: case RT_UGE: {
+      // The signed comparisons of the cut values, which are never negative.
+      int32_t b = static_cast<int32_t>(static_cast<uint32_t>(stack_pop()) & 0xffff);
+      int32_t a = static_cast<int32_t>(static_cast<uint32_t>(stack_pop()) & 0xffff);
+      stack_push(compare(type - RT_UEQ + RT_EQ, a, b) ? 0xffff : 0);
+      break;
+    }
+    case RT_WORD: {
+      int32_t tag = top_tag();
+      stack_push(wrap(static_cast<uint32_t>(stack_pop()) & 0xffff));
+      set_top_tag(tag);
+      break;
+    }
+    case RT_EMIT_8BIT_LOW: {
+      uint32_t v = static_cast<uint32_t>(stack_pop()) & 0xffff;
+      // Once per byte written: by its own target, or by the text target that
+      // gathers the bytes of data.
+      bool writes = emitting(run) || (_capture_data && _curr_section->id == SECTION_DATA_ID);
+      if (run.pass == PASS_OUTPUT && writes && (v >> 8) != 0 && (v >> 8) != 0xff)
+        process_warning("value does not fit in 8 bits: %u", v);
+      uint8_t byte = static_cast<uint8_t>(v);
+      emit_bytes(run, &byte, 1);
+      run.reloc_pending = false;
       break;
     }
     case RT_IF:

@@ -58,14 +58,7 @@ struct DepthGuard {
 
 // How tightly a binary operator binds (a higher level binds tighter), or 0
 // for a Token that is no binary operator.
-int binding(const Token* token) {
-  TokenType t = token->type;
-  if (const ExprSyntax* x = _syntax.expr) [[unlikely]] {
-    if (t == TK_QUESTION) return x->conditional;
-    if (static_cast<uint32_t>(t) >= sizeof x->binding) return 0;
-    if (t == TK_NE && token->text.size() == 1) return 0;  // a lone `!`
-    return x->binding[t];
-  }
+int binding(TokenType t) {
   switch (t) {
     case TK_EQ:
     case TK_NE:
@@ -157,13 +150,34 @@ Token* conditional(Token* question, Token* then) {
   return q.release();
 }
 
+// The operator a word of the syntax's table stands for, or TK_END.
+int32_t operator_word(const OperatorTable& ops, const Token* t) {
+  if (t->type != TK_NAME) return TK_END;
+  for (const OperatorWord* w = ops.words; w->word; ++w)
+    if (keyword_equal(t->text, w->word)) return w->type;
+  return TK_END;
+}
+
+// binding for a syntax's table; type becomes the operator the Token stands for.
+int table_binding(const OperatorTable& ops, TokenType* type) {
+  int32_t t = *type == TK_NAME ? operator_word(ops, curr()) : *type;
+  if (t < 0 || t >= OPERATOR_TYPES) return 0;
+  if (t == TK_NE && curr()->text.size() == 1) return 0;  // nasm's lone `!`, no binary operator
+  *type = static_cast<TokenType>(t);
+  return ops.binary[t];
+}
+
 // The binary levels from `lowest` up, each left-associative: one loop that
 // climbs only the levels an operator is found at, instead of one call per
 // level for every operand (most operands are a lone register or number).
 Token* parse_binary(int lowest) {
   Tree left(parse_expr0());
-  for (int level; (level = binding(curr())) >= lowest;) {
+  const OperatorTable* ops = _syntax.operators;
+  for (int level;;) {
+    TokenType type = curr()->type;
+    if ((level = ops ? table_binding(*ops, &type) : binding(type)) < lowest || level == 0) break;
     Tree node(take_node());
+    node->type = type;
     node->left = left.release();
     if (node->type == TK_QUESTION) {
       // c ? a : b, right-associative; `a` stops at the `:`, which binds
@@ -177,10 +191,36 @@ Token* parse_binary(int lowest) {
       continue;
     }
     node->right = parse_binary(level + 1);
-    if (_syntax.expr) [[unlikely]] node.reset(lower(node.release()));
+    if (_syntax.values_64) [[unlikely]] node.reset(lower(node.release()));
     left = std::move(node);
   }
   return left.release();
+}
+
+int32_t fold(const Token* op, int32_t a, int32_t b);
+
+// fold for values of 16 bits without sign. Sums, differences, products,
+// AND, OR, XOR and SHL keep 32 bits, whose low 16 are those of the cut
+// values (so a displacement such as ix-1 keeps its sign); the operators
+// whose result depends on the high bits cut their operands first.
+int32_t fold_word(const Token* op, int32_t a, int32_t b) {
+  uint32_t ua = static_cast<uint32_t>(a) & 0xffff, ub = static_cast<uint32_t>(b) & 0xffff;
+  bool truth;
+  switch (op->type) {
+    case TK_SLASH:
+    case TK_PERCENT:
+      if (ub == 0) error_expr(op, "division by zero.");
+      return static_cast<int32_t>(op->type == TK_SLASH ? ua / ub : ua % ub);
+    case TK_SHR: return static_cast<int32_t>(ua >> (ub & 31));
+    case TK_EQ: truth = ua == ub; break;
+    case TK_NE: truth = ua != ub; break;
+    case TK_LT: truth = ua < ub; break;
+    case TK_LE: truth = ua <= ub; break;
+    case TK_GT: truth = ua > ub; break;
+    case TK_GE: truth = ua >= ub; break;
+    default: return fold(op, a, b);
+  }
+  return truth ? 0xffff : 0;
 }
 
 int32_t fold(const Token* op, int32_t a, int32_t b) {
@@ -265,7 +305,7 @@ int64_t fold64(const Token* op, int64_t a, int64_t b) {
 }  // namespace
 
 int64_t expr_value(const Token* number) {
-  if (!_syntax.expr) return number->value;
+  if (!_syntax.values_64) return number->value;
   return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(number->value_hi)) << 32 |
                               static_cast<uint32_t>(number->value));
 }
@@ -283,7 +323,7 @@ void expr_reset_line() {
 }
 
 Token* parse_expr() {
-  if (_syntax.expr) [[unlikely]] {
+  if (_syntax.values_64) [[unlikely]] {
     if (_expr_nesting++ == 0) _conditional_seen = false;
     Tree tree(parse_expr8());
     if (foldable(tree.get())) optimize(tree.get());
@@ -299,6 +339,8 @@ Token* parse_expr() {
   }
   Tree tree(parse_expr8());
   if (foldable(tree.get())) optimize(tree.get());  // folds in place
+  // A value of 16 bits without sign, as the field or directive takes it.
+  if (_syntax.word_values && tree->type == TK_NUMBER) tree->value &= 0xffff;
   return tree.release();
 }
 
@@ -319,15 +361,60 @@ Token* parse_expr2() { return parse_binary(7); }
 
 Token* parse_expr1() { return parse_binary(8); }
 
+namespace {
+
+// A prefix operator of a syntax's table: its operand is an expression of
+// the operators that bind tighter than it (`-a*b` is -(a*b), `NOT a EQ b`
+// NOT (a EQ b)), made into the kit's nodes: -x is 0 - x, NOT x -1 XOR x,
+// HIGH x is x SHR 8 and LOW x is x AND 0xFF.
+Token* parse_prefix(const OperatorTable& ops, int32_t op) {
+  DepthGuard guard(curr());
+  Tree node(new_node(curr()));
+  node->left = new_node(curr());
+  node->left->type = TK_NUMBER;
+  scan();
+  int level = op == TK_MINUS ? ops.minus : op == TK_TILDE ? ops.complement : ops.byte;
+  node->right = parse_binary(level + 1);
+  int differs = op == TK_MINUS ? ops.minus_differs_from : op == TK_TILDE ? 0 : ops.byte_differs_from;
+  if (differs) {
+    TokenType after = curr()->type;
+    int next = table_binding(ops, &after);
+    if (next >= differs && next <= level)
+      warning_expr(node.get(), "precedence of %s differs in pasmo: write parentheses", node->text.c_str());
+  }
+  if (op == TK_MINUS || op == TK_TILDE) {
+    node->type = static_cast<TokenType>(op);
+    set_expr_value(node->left, op == TK_MINUS ? 0 : -1);  // all 64 bits of -1
+  } else {
+    node->type = op == OP_HIGH ? TK_SHR : TK_AMPERSAND;
+    node->left->value = op == OP_HIGH ? 8 : 0xff;
+    std::swap(node->left, node->right);
+  }
+  return node.release();
+}
+
+}  // namespace
+
 Token* parse_expr0() {
   Token* t = curr();
+  if (const OperatorTable* ops = _syntax.operators) {
+    int32_t op = t->type == TK_NAME ? operator_word(*ops, t) : t->type;
+    if (op == TK_MINUS || op == TK_TILDE || op == OP_HIGH || op == OP_LOW) return parse_prefix(*ops, op);
+    if (op != TK_END && t->type == TK_NAME)
+      error_expr(t, "expression expected [Token: '%s'(#%i)]", t->text.c_str(), t->type);
+  }
   switch (t->type) {
     case TK_NAME:
-      if (_syntax.expr && t->text.size() == 3 && (t->text[0] | 0x20) == 's' && (t->text[1] | 0x20) == 'e' &&
+      if (_syntax.values_64 && t->text.size() == 3 && (t->text[0] | 0x20) == 's' && (t->text[1] | 0x20) == 'e' &&
           (t->text[2] | 0x20) == 'g') [[unlikely]]
         error_expr(t, "binary output format does not support segment base references");
+      if (t->folded) [[unlikely]]
+        scan_unfold(t);
       return take_node();
     case TK_NUMBER:
+      if (t->quoted && _syntax.plain_strings && t->text.size() > 4) [[unlikely]]
+        error_expr(t, "character constant too long for a value: %s", t->text.c_str());
+      return take_node();
     case TK_REGISTER:
     case TK_DOLLAR: return take_node();
     case TK_LOCAL_LABEL: {
@@ -378,7 +465,7 @@ Token* parse_expr0() {
       return inner.release();
     }
     default:
-      if (_syntax.expr) [[unlikely]] {
+      if (_syntax.values_64) [[unlikely]] {
         if (t->type == TK_PLUS) {
           DepthGuard guard(t);
           scan();
@@ -447,10 +534,10 @@ Token* optimize(Token* tree) {
     case TK_SAR:
     case TK_SPACESHIP:
       if (tree->left && tree->right && tree->left->type == TK_NUMBER && tree->right->type == TK_NUMBER) {
-        if (_syntax.expr) [[unlikely]]
+        if (_syntax.values_64) [[unlikely]]
           set_expr_value(tree, fold64(tree, expr_value(tree->left), expr_value(tree->right)));
         else
-          tree->value = fold(tree, tree->left->value, tree->right->value);
+          tree->value = (_syntax.word_values ? fold_word : fold)(tree, tree->left->value, tree->right->value);
         tree->type = TK_NUMBER;
         free_expr(tree->left);
         free_expr(tree->right);

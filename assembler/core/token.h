@@ -58,6 +58,8 @@ enum TokenType : int32_t {
   TK_SDIV = 45,       // //
   TK_SMOD = 46,       // %%
   TK_SAR = 47,        // >>>
+  TK_RAW_TEXT = 52,     // the rest of a line, as written (a title, a file name)
+  TK_DOUBLE_COLON = 53, // ::
 };
 
 // Longest text a Token holds.
@@ -155,6 +157,10 @@ struct Token {
   // (value holds the low ones); 0 for a number that no fold made, so that a
   // number as written is read unsigned. It lies in what was padding.
   int32_t value_hi = 0;
+  // A name read as a register or instruction word in another letter case:
+  // the bits of its chars that were upper case (its first 8), so that a
+  // use as a name gets its own spelling back.
+  uint8_t folded = 0;
   Token* left = nullptr;
   Token* right = nullptr;
   TokenText text;
