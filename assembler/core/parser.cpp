@@ -484,6 +484,54 @@ bool may_be_size_keyword(const Token* t) {
   }
 }
 
+// Prefixes of the line kept for a syntax that writes them in a fixed order
+// (prefix_slot): the byte of each slot, 0 for none.
+constexpr int PREFIX_SLOTS = 4;
+int _prefix_bytes[PREFIX_SLOTS] = {};
+bool _prefixes_kept = false;
+
+void prefix_keep_byte(const Token* at, int byte) {
+  int slot = _syntax.prefix_slot(byte);
+  if (slot < 0 || slot >= PREFIX_SLOTS) error_expr(at, "prefix unknown: %s", at->text.c_str());
+  if (_prefix_bytes[slot] != 0) {
+    if (slot == PREFIX_SLOTS - 2) error_expr(at, "instruction has conflicting segment overrides");
+    error_expr(at, "instruction has conflicting prefixes");
+  }
+  _prefix_bytes[slot] = byte;
+  _prefixes_kept = true;
+}
+
+void prefix_keep(const Token* at, const OpcodeEntry& row) { prefix_keep_byte(at, row.p1); }
+
+void prefix_flush() {
+  if (!_prefixes_kept) return;
+  for (int& byte : _prefix_bytes) {
+    if (byte != 0) out_byte(byte);
+    byte = 0;
+  }
+  _prefixes_kept = false;
+}
+
+// `[es:di]`: a register that is also a prefix, and a colon, at the start of
+// a bracket are that prefix; the bracket keeps the address after the colon.
+// A colon anywhere else in a bracket stays and is refused by the Encoder.
+void bracket_segment(Token* op) {
+  if (!op || op->type != TK_LBRACKET) return;
+  // The colon binds its neighbours only: it stands on the path of left
+  // children from the bracket's top, whatever follows the address.
+  Token** slot = &op->right;
+  while (*slot && (*slot)->type != TK_COLON && (*slot)->left) slot = &(*slot)->left;
+  Token* colon = *slot;
+  if (!colon || colon->type != TK_COLON) return;
+  const Token* seg = colon->left;
+  const OpcodeEntry* row = seg && seg->type == TK_REGISTER ? find(prefixes(), seg) : nullptr;
+  if (!row || !colon->right) error_expr(colon, "invalid segment override");
+  prefix_keep_byte(seg, row->p1);
+  *slot = colon->right;
+  colon->right = nullptr;
+  free_expr(colon);
+}
+
 void parse_instruction(const OpcodeEntry& row) {
   static constexpr struct {
     const char* word;
@@ -522,6 +570,10 @@ void parse_instruction(const OpcodeEntry& row) {
     if (!curr_is(TK_COMMA)) break;
     scan();
   }
+  if (_syntax.prefix_slot) {
+    for (int i = 0; i < count; ++i) bracket_segment(ops[i]);
+    prefix_flush();
+  }
   row.encoder(stmt.get(), row, count, ops);
 }
 
@@ -554,12 +606,15 @@ void parse_line() {
   while (const OpcodeEntry* row = find(prefixes(), curr())) {
     ++_line_labels.statements;
     Tree copy(scan_take());
-    row->encoder(copy.get(), *row, 0, nullptr);
+    if (_syntax.prefix_slot) prefix_keep(copy.get(), *row);
+    else row->encoder(copy.get(), *row, 0, nullptr);
   }
   bool done = false;
   if (!at_line_end()) ++_line_labels.statements;
   if (const OpcodeEntry* row = find(mnemonics(), curr())) parse_instruction(*row);
+  else if (_syntax.prefix_slot && _prefixes_kept && !at_line_end()) error_expr(curr(), "instruction expected after prefix");
   else if (curr_is(TK_NAME) || curr_is(TK_LOCAL_LABEL)) done = parse_directive();
+  if (_syntax.prefix_slot) prefix_flush();
   if (!done) {
     Token* t = curr();
     if (t->type == TK_NAME)
@@ -582,7 +637,7 @@ void parse(const char* path) {
   _spelling_warned.clear();
   _line_labels = {};
   _line_start = {};
-  _cpu_level = _cpu_names[0].level;
+  _cpu_level = _syntax.cpu_level_start ? _syntax.cpu_level_start : _cpu_names[0].level;
   preproc_reset();
   _section = RT_SECTION_TEXT;
   std::fill(std::begin(_org_seen), std::end(_org_seen), false);

@@ -2,6 +2,7 @@
 // logic group, mov, the F6 group, inc/dec/xchg and lds/les/lea.
 #include "encoders.h"
 #include "operands.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -216,7 +217,7 @@ int emit_mrm_complete(Token* stmt, const OpcodeEntry& row, int count, Token** op
     validate(stmt, false, true, false, false);
     out_byte(row.p6 | 8 | reg_code(o0));
     emit_value(o1, 2, false);
-  } else if (_optimize && is_address(o0) && (is_acc_8bit(o1) || is_acc_16bit(o1))) {
+  } else if ((_optimize || _syntax.shortest_always) && is_address(o0) && (is_acc_8bit(o1) || is_acc_16bit(o1))) {
     // -O: the accumulator's own store, A2/A3, a byte shorter.
     validate_per_register(stmt, o1);
     out_byte(row.p4 | BIT_D | w_of(o1));

@@ -1,6 +1,7 @@
 // 8086 operand classes, the rm field of memory operands, and the steps that
 // write value fields and ModR/M bytes for every Encoder.
 #include "operands.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -79,8 +80,47 @@ bool is_reg_address(const Token* op) {
   return op->type == TK_LBRACKET && op->right && is_value_or_ptr(op->right);
 }
 
+namespace {
+
+// The pointer registers of a sum, each added: none subtracted, scaled or
+// under another operator, at most two.
+void collect_registers(const Token* node, bool added, const Token* op, const Token** found, int& n) {
+  if (!node) return;
+  if (node->type == TK_REGISTER) {
+    if (!added || n == 2) error_expr(op, "invalid pointer register");
+    found[n++] = require_ptr_register(node);
+  } else if (node->type == TK_PLUS || node->type == TK_MINUS) {
+    collect_registers(node->left, added, op, found, n);
+    collect_registers(node->right, node->type == TK_PLUS ? added : false, op, found, n);
+  } else if (count_registers(node) != 0) {
+    error_expr(op, "invalid pointer register");
+  }
+}
+
+// get_mrm for registers anywhere in the sum (`[table+bx]`, `[4+si+bx]`).
+int get_mrm_anywhere(const Token* op) {
+  const Token* found[2] = {};
+  int n = 0;
+  collect_registers(op->right, true, op, found, n);
+  if (n == 0) error_expr(op, "pointer register expected [Token: %s]", op->text.c_str());
+  if (n == 2) {
+    int rm = pair_rm(reg_code(found[0]), reg_code(found[1]));
+    if (rm < 0) error_expr(op, "invalid pointer register");
+    return rm;
+  }
+  switch (reg_code(found[0])) {
+    case 3: return 7;  // bx
+    case 6: return 4;  // si
+    case 7: return 5;  // di
+    default: return RM_DIRECT;  // bp: [bp+disp]; a lone [bp] takes a zero byte
+  }
+}
+
+}  // namespace
+
 int get_mrm(const Token* op) {
   if (op->type != TK_LBRACKET) error_expr(op, "'[' expected");
+  if (_syntax.registers_anywhere) return get_mrm_anywhere(op);
   // The pointer registers stand first: walk down the left children until a
   // register or a node joining two registers.
   const Token* first = nullptr;
@@ -140,13 +180,14 @@ PointerModrm decide_mrm_pointer(Token*& op, int base) {
   const Token* disp = op->right;
   // With -O a displacement of a word field counts by its low 16 bits, as the
   // linker's choice does: -65536 is none; beyond a word it is refused.
+  bool shortest = _optimize || _syntax.shortest_always;
   int32_t known = disp->value;
-  if (_optimize && disp->type == TK_NUMBER && known >= -65536 && known <= 65535)
+  if (shortest && disp->type == TK_NUMBER && known >= -65536 && known <= 65535)
     known = static_cast<int16_t>(known & 0xffff);
   bool needed = disp->type != TK_NUMBER || known != 0 || (modrm & 7) == RM_DIRECT;
   if (!needed) return {modrm, nullptr};
-  if (_optimize && is_short_number(disp)) return {modrm | MOD_DISP8, disp, 1};
-  if (_optimize && disp->type != TK_NUMBER && !has_dollar(disp))
+  if (shortest && is_short_number(disp)) return {modrm | MOD_DISP8, disp, 1};
+  if (shortest && disp->type != TK_NUMBER && !has_dollar(disp))
     return {modrm, disp, 2, true};
   return {modrm | MOD_DISP16, disp};
 }

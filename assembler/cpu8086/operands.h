@@ -84,6 +84,9 @@ void emit_sign_extended(int short_opcode, int word_opcode, Modrm modrm, const To
 // Processor levels of the `cpu` directive.
 inline constexpr int32_t CPU_8086 = 0;
 inline constexpr int32_t CPU_186 = 1;
+// No cpu line in a syntax that starts there (nasm's): the 80186 and the
+// 80386's near conditional jump.
+inline constexpr int32_t CPU_ALL = 2;
 // Stops unless `cpu 186` is in force: the instruction or its form is the
 // 80186's.
 void require_186(const Token* stmt);

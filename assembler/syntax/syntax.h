@@ -31,6 +31,32 @@ using SyntaxLineHook = bool (*)(bool line_start);
 struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
+
+  // Operands, encodings and processor levels (8086).
+  // -O unless -O0 is given.
+  bool optimize_default = false;
+  // Displacements and conditional jumps take their shortest form also under
+  // -O0 (immediates and jmp keep their long forms there).
+  bool shortest_always = false;
+  // loop, jcxz and the like have only their short form.
+  bool short_loops_only = false;
+  // The processor level before any cpu line (0: the back end's first name).
+  int32_t cpu_level_start = 0;
+  // Every 80186 instruction needs that level, also those the kit's own
+  // syntax takes for the 8086 (pusha, outsb).
+  bool strict_cpu = false;
+  // Pointer registers anywhere in the sum of a bracket (`[table+bx]`).
+  bool registers_anywhere = false;
+  // A segment register and a colon at the start of a bracket
+  // (`[es:di]`) is the segment override prefix; a line's prefixes are
+  // written in the order of their slots: the slot (0..) of a prefix byte,
+  // -1 for a byte without one. Null: each prefix as it is written.
+  int (*prefix_slot)(int byte) = nullptr;
+  // Size keywords stand before each operand and inside its brackets, and
+  // `strict` keeps the size written (`add di, byte 16`, `[word bp-60h]`).
+  bool operand_sizes = false;
+  // `jmp SEG:OFF` and `call SEG:OFF` are far without the keyword.
+  bool colon_far = false;
 };
 
 // One row of the table of syntaxes.
