@@ -7,6 +7,7 @@
 namespace krel::as {
 
 bool _optimize = false;
+int32_t _immediate_size = 0;
 
 namespace {
 // Set while the value of a 32-bit field is written, whose numbers take all

@@ -532,6 +532,49 @@ void bracket_segment(Token* op) {
   free_expr(colon);
 }
 
+bool holds_register(const Token* tree) {
+  return tree && (tree->type == TK_REGISTER || holds_register(tree->left) || holds_register(tree->right));
+}
+
+// `[byte bx+5]`, `[word bp-60h]`: a bracket whose displacement has the
+// size of the keyword inside it, kept in the bracket's value (1 or 2).
+Token* parse_sized_bracket() {
+  Tree bracket(scan_take());
+  if (curr_is_keyword("byte")) bracket->value = 1;
+  else if (curr_is_keyword("word")) bracket->value = 2;
+  else error_expr(curr(), "invalid size specification in effective address");
+  scan();
+  bracket->right = parse_expr();
+  if (!curr_is(TK_RBRACKET))
+    error_expr(curr(), "']' expected [Token: '%s'(#%i)]", curr()->text.c_str(), curr()->type);
+  scan();
+  // nasm writes an absolute address whole whatever the keyword, also where
+  // an accumulator form would be shorter: refused rather than guessed.
+  if (bracket->value == 1 && !holds_register(bracket->right))
+    error_expr(bracket.get(), "displacement size ignored on absolute address");
+  return bracket.release();
+}
+
+// The keywords written before single operands, as nasm reads them: on a
+// register, a memory operand or a jump target they are the statement's
+// size or distance; on an immediate they are the operation's size where
+// no other operand says it, and ask for the sign-extended byte (`byte`
+// beside a word operand) or the word (`strict word`).
+void apply_operand_sizes(Token* stmt, int count, Token** ops, bool Token::* const* kw, const bool* strict) {
+  for (int i = 0; i < count; ++i) {
+    if (!kw[i]) continue;
+    bool distance = kw[i] == &Token::short_kw || kw[i] == &Token::near_kw || kw[i] == &Token::far_kw;
+    bool value = !distance && ops[i]->type != TK_LBRACKET && ops[i]->type != TK_REGISTER;
+    bool sized_elsewhere = false;
+    for (int j = 0; j < count; ++j)
+      if (j != i && (kw[j] || ops[j]->type == TK_REGISTER)) sized_elsewhere = true;
+    if (!value || !sized_elsewhere) stmt->*kw[i] = true;
+    if (!value) continue;
+    if (kw[i] == &Token::byte_kw && sized_elsewhere) _immediate_size = IMMEDIATE_BYTE;
+    else if (strict[i] && kw[i] == &Token::word_kw) _immediate_size = IMMEDIATE_STRICT_WORD;
+  }
+}
+
 void parse_instruction(const OpcodeEntry& row) {
   static constexpr struct {
     const char* word;
@@ -554,27 +597,45 @@ void parse_instruction(const OpcodeEntry& row) {
   Tree stmt(scan_take());
   Token** ops = list.items;
   int& count = list.count;
+  // Per operand, for a syntax whose keywords stand before each operand: the
+  // keyword's flag and whether `strict` came before it.
+  bool Token::*operand_kw[MAX_OPERANDS] = {};
+  bool operand_strict[MAX_OPERANDS] = {};
   while (!at_line_end()) {
+    if (count == MAX_OPERANDS) error_expr(curr(), "too many operands.");
+    bool strict = _syntax.operand_sizes && curr_is(TK_NAME) && curr_is_keyword("strict");
+    if (strict) scan();
     // Only a name can be one of the keywords, and only one that begins with
     // a letter of theirs: registers, numbers and most labels go on at once.
     for (const auto& k : keywords) {
       if (!may_be_size_keyword(curr())) break;
       if (curr_is_keyword(k.word)) {
-        stmt.get()->*k.flag = true;
+        if (_syntax.operand_sizes) operand_kw[count] = k.flag;
+        else stmt.get()->*k.flag = true;
         scan();
         break;
       }
     }
-    if (count == MAX_OPERANDS) error_expr(curr(), "too many operands.");
-    ops[count++] = parse_expr();
+    if (strict && !operand_kw[count]) error_expr(curr(), "size keyword expected after strict");
+    operand_strict[count] = strict;
+    if (_syntax.operand_sizes && curr_is(TK_LBRACKET) && _next && _next->type == TK_NAME && may_be_size_keyword(_next))
+      ops[count++] = parse_sized_bracket();
+    else
+      ops[count++] = parse_expr();
     if (!curr_is(TK_COMMA)) break;
     scan();
   }
+  if (_syntax.operand_sizes) apply_operand_sizes(stmt.get(), count, ops, operand_kw, operand_strict);
   if (_syntax.prefix_slot) {
     for (int i = 0; i < count; ++i) bracket_segment(ops[i]);
     prefix_flush();
   }
   row.encoder(stmt.get(), row, count, ops);
+  if (_immediate_size == IMMEDIATE_BYTE) {
+    _immediate_size = 0;
+    error_expr(stmt.get(), "mismatch in operand sizes");
+  }
+  _immediate_size = 0;
 }
 
 }  // namespace

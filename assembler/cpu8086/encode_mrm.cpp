@@ -168,7 +168,9 @@ int emit_mrm_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
     validate(stmt, true, false, false, false);
     out_byte(row.p4);
     emit_value(o1, 1, false);
-  } else if (is_acc_16bit(o0) && is_value(o1) && !(sign_extends && _optimize)) {
+  } else if (is_acc_16bit(o0) && is_value(o1) &&
+             !(sign_extends && ((_optimize && _immediate_size != IMMEDIATE_STRICT_WORD) ||
+                                _immediate_size == IMMEDIATE_BYTE))) {
     validate(stmt, false, true, false, false);
     out_byte(row.p4 | BIT_W);
     emit_value(o1, 2, false);
@@ -181,7 +183,7 @@ int emit_mrm_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
     // With -O also ax: 83 /n ib is as long as the accumulator form.
     validate(stmt, false, true, false, false);
     int modrm = MOD_REG | row.p3 | reg_code(o0);
-    if (is_acc_16bit(o0))
+    if (is_acc_16bit(o0) && _immediate_size != IMMEDIATE_BYTE)
       emit_accumulator_immediate(row, o1);
     else
       emit_word_immediate(row.p2, [&] { out_byte(modrm); }, o1);

@@ -162,6 +162,8 @@ int get_mrm(const Token* op) {
 int invert_comparsion(int opcode) { return opcode ^ 1; }
 
 void emit_value(const Token* expr, int width, bool segment) {
+  // A byte field written is what `byte` on an immediate asks for.
+  if (width == 1 && _immediate_size == IMMEDIATE_BYTE) _immediate_size = 0;
   bool relocatable = generate(expr, width, segment);
   if (width == 1)
     out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
@@ -176,8 +178,11 @@ void emit_mrm_direct(const Token* op, int base) {
 
 PointerModrm decide_mrm_pointer(Token*& op, int base) {
   int modrm = base | get_mrm(op);
+  int32_t sized = op->value;  // a size keyword in the brackets: 1 byte, 2 word
   op = optimize(filter_registers(op));
   const Token* disp = op->right;
+  if (sized == 1) return {modrm | MOD_DISP8, disp, 1, false, true};
+  if (sized == 2) return {modrm | MOD_DISP16, disp};
   // With -O a displacement of a word field counts by its low 16 bits, as the
   // linker's choice does: -65536 is none; beyond a word it is refused.
   bool shortest = _optimize || _syntax.shortest_always;
@@ -212,7 +217,9 @@ void write_mrm_pointer(const PointerModrm& m) {
   }
   out_byte(m.modrm);
   if (!m.disp) return;
-  if (m.width == 1)
+  if (m.forced)
+    emit_forced_byte(m.disp, "byte data exceeds bounds");
+  else if (m.width == 1)
     out_byte(m.disp->value & 0xff);
   else
     emit_value(m.disp, 2, false);
@@ -238,6 +245,15 @@ bool is_short_number(const Token* t) {
   if (t->type != TK_NUMBER || t->value < -65536 || t->value > 65535) return false;
   int16_t word = static_cast<int16_t>(static_cast<uint16_t>(t->value));
   return word >= -128 && word <= 127;
+}
+
+void emit_forced_byte(const Token* expr, const char* message) {
+  if (expr->type != TK_NUMBER) {
+    emit_value(expr, 1, false);
+    return;
+  }
+  if (expr->value < -128 || expr->value > 127) warning_expr(expr, "%s", message);
+  out_byte(expr->value & 0xff);
 }
 
 bool has_dollar(const Token* t) {
