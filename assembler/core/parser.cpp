@@ -301,8 +301,12 @@ bool is_cpu_directive() {
 // cpu NAME: the processor level of the Encoders from here on.
 void parse_cpu() {
   scan();
+  bool taken = !_syntax.cpu_names;
+  for (const char* const* n = _syntax.cpu_names; n && *n; ++n) taken = taken || curr_is_keyword(*n);
   for (const CpuName* c = _cpu_names; c->name; ++c) {
     if (curr_is_keyword(c->name)) {
+      // A name of the back end that the syntax does not know.
+      if (!taken) error_expr(curr(), "unknown CPU type or flag '%s'", curr()->text.c_str());
       _cpu_level = c->level;
       scan();
       return;

@@ -6,6 +6,8 @@ namespace krel::as {
 
 namespace {
 constexpr int32_t cpus[] = {RT_CPU_8086, 0};
+// nasm's names of the two levels (the others are 80286 and later).
+constexpr const char* cpu_names[] = {"8086", "186", nullptr};
 
 // nasm writes a line's prefixes in a fixed order whatever the order of the
 // source: repeat, then lock, then the segment override.
@@ -31,6 +33,7 @@ Syntax make_nasm() {
   // jump, as nasm takes them for 16-bit code (the back end's level 2).
   s.cpu_level_start = 2;
   s.strict_cpu = true;
+  s.cpu_names = cpu_names;
   s.registers_anywhere = true;
   s.prefix_slot = prefix_slot;
   s.operand_sizes = true;

@@ -42,6 +42,9 @@ struct Syntax {
   bool short_loops_only = false;
   // The processor level before any cpu line (0: the back end's first name).
   int32_t cpu_level_start = 0;
+  // The names a cpu line takes, ended by a null (null: every name of the
+  // back end); another stops.
+  const char* const* cpu_names = nullptr;
   // Every 80186 instruction needs that level, also those the kit's own
   // syntax takes for the 8086 (pusha, outsb).
   bool strict_cpu = false;
