@@ -2,6 +2,7 @@
 // write value fields and ModR/M bytes for every Encoder.
 #include "operands.h"
 #include "syntax.h"
+#include "parser.h"
 
 namespace krel::as {
 
@@ -201,7 +202,7 @@ void write_mrm_pointer(const PointerModrm& m) {
   if (m.select) {
     // [bp+d] has no form without a displacement.
     bool bp = (m.modrm & 7) == RM_DIRECT;
-    generate(m.disp, 0, false);
+    generate_choice_value(m.disp);
     select_begin(bp ? SELECT_SHORT_VALUE : SELECT_DISPLACEMENT);
     if (!bp) {
       out_byte(m.modrm);
@@ -223,6 +224,33 @@ void write_mrm_pointer(const PointerModrm& m) {
     out_byte(m.disp->value & 0xff);
   else
     emit_value(m.disp, 2, false);
+}
+
+namespace {
+
+// The names of the tree not yet defined, each with the sign it is added
+// with; names under other operators have none and are left out.
+void add_labels_after(const Token* t, bool added) {
+  if (!t) return;
+  if (t->type == TK_NAME) {
+    std::string name = t->text.str();
+    if (parse_is_defined(name)) return;
+    std::string symbol = parse_label_after(name);
+    out(RT_PUSH_CONST, 0, 0, symbol.c_str(), symbol.size());
+    out(added ? RT_ADD : RT_SUB, 0, 0, nullptr, 0);
+  } else if (t->type == TK_PLUS || t->type == TK_MINUS) {
+    add_labels_after(t->left, added);
+    add_labels_after(t->right, t->type == TK_PLUS ? added : !added);
+  }
+}
+
+}  // namespace
+
+void generate_choice_value(const Token* t) {
+  generate(t, 0, false);
+  // The 16-bit displacement is one byte longer than the 8-bit: a label
+  // after the instruction lies that much further in the long layout.
+  if (_syntax.choose_from_long) add_labels_after(t, true);
 }
 
 void select_begin(int kind) { out(RT_SELECT, kind, 0, nullptr, 0); }

@@ -41,6 +41,8 @@ void write_mrm_pointer(const PointerModrm& m);
 
 // -O: encoding selections for the linker (records SELECT, ALTERNATIVE and
 // END SELECT); the value to test must be on the linker's stack.
+// The value a selection on a displacement tests, on the linker's stack.
+void generate_choice_value(const Token* t);
 void select_begin(int kind);
 void select_next();
 void select_end();

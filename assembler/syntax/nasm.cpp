@@ -38,6 +38,7 @@ Syntax make_nasm() {
   s.prefix_slot = prefix_slot;
   s.operand_sizes = true;
   s.colon_far = true;
+  s.choose_from_long = true;
   return s;
 }
 }  // namespace

@@ -58,6 +58,10 @@ struct Syntax {
   // Size keywords stand before each operand and inside its brackets, and
   // `strict` keeps the size written (`add di, byte 16`, `[word bp-60h]`).
   bool operand_sizes = false;
+  // A displacement whose width the linker chooses counts as in the layout
+  // with its long form, as nasm's passes, which start from that form, count
+  // it (an immediate or a short jump still counts in its own layout).
+  bool choose_from_long = false;
   // `jmp SEG:OFF` and `call SEG:OFF` are far without the keyword.
   bool colon_far = false;
 };
