@@ -16,7 +16,7 @@ void out_record(int type, int value = 0) { out(type, value, 0, nullptr, 0); }
 // Writes t's value, made relative to the end of a field of `width` bytes
 // when it depends on a name or on $. Returns whether it did.
 bool generate_relative(const Token* t, int width) {
-  bool relocatable = generate(t, width, false);
+  bool relocatable = generate(t, width, false) || _syntax.colon_far;
   if (relocatable) {
     out_record(RT_PUSH_CURRENT_POSITION, width);
     out_record(RT_SUB);
@@ -69,6 +69,10 @@ void emit_long_jump(const OpcodeEntry& row, int count, Token** ops, bool far) {
 // displacement of the 2-byte short form.
 template <typename Short, typename Long>
 void emit_jump_choice(const Token* t, Short short_form, Long long_form) {
+  if (t->type == TK_NUMBER && _syntax.colon_far) {
+    long_form();
+    return;
+  }
   if (t->type == TK_NUMBER) {
     if (t->value >= -128 && t->value <= 127)
       short_form();
@@ -107,7 +111,10 @@ void encode_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   if (stmt->word_kw && !stmt->far_kw && count == 1 && (is_address(ops[0]) || is_reg_address(ops[0])))
     stmt->word_kw = false;
   validate_distance(stmt, false, true, true);
-  if (count == 1 && is_far_colon(ops[0])) stmt->far_kw = true;
+  if (count == 1 && is_far_colon(ops[0])) {
+    if (stmt->far_kw) error_expr(stmt, "mismatch in operand sizes");
+    stmt->far_kw = true;
+  }
   bool far = stmt->far_kw;
   int mem_field = far ? row.p6 : row.p5;
   if (count == 2 && far) {
@@ -198,6 +205,7 @@ int emit_loop(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   bool far = stmt->far_kw;
   if (!(count == 1 || (count == 2 && far))) fail_argument_count(stmt);
   if (_syntax.short_loops_only && (far || stmt->near_kw)) error_expr(stmt, "no instruction for this cpu level");
+  if (_syntax.short_loops_only && stmt->short_kw) error_expr(stmt, "mismatch in operand sizes");
   auto long_form = [&] {
     out_byte(row.p1);
     out_byte(2);

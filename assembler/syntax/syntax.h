@@ -62,7 +62,10 @@ struct Syntax {
   // with its long form, as nasm's passes, which start from that form, count
   // it (an immediate or a short jump still counts in its own layout).
   bool choose_from_long = false;
-  // `jmp SEG:OFF` and `call SEG:OFF` are far without the keyword.
+  // `jmp SEG:OFF` and `call SEG:OFF` are far without the keyword (and
+  // refuse it), loops refuse `short`, and a number as a jump target is an
+  // address, not the displacement; its jump takes the long form, as a
+  // target outside the section does.
   bool colon_far = false;
 };
 

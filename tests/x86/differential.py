@@ -997,6 +997,9 @@ class NasmGen:
         if k == 2:
             # Out of short reach, forward or backward.
             return "%s %s" % (op, self.label())
+        if k == 3 and self.rng.randrange(3) == 0:
+            # A number or a constant is an address outside the section.
+            return "%s %s" % (op, self.pick([self.number(0, 65535), self.constant(self.rng.randrange(2) == 0)]))
         return "%s %s" % (op, self.label(3))
 
     def jmp(self):
@@ -1014,6 +1017,8 @@ class NasmGen:
             return "%s %s" % (op, self.memory())
         if k == 5:
             return "%s %s" % (op, self.pick(R16))
+        if k == 6 and self.rng.randrange(3) == 0:
+            return "%s %s" % (op, self.number(0, 65535))
         return "%s %s" % (op, self.label(self.pick([3, NASM_JUMP_FAR])))
 
     def callf(self):
@@ -1117,7 +1122,8 @@ NASM_REFUSED = {
             "x: loop y\ntimes 200 nop\ny:", "cpu 8088"],
     "none": ["mov ax, byte 5", "mov word [bx], byte 5", "es add [cs:bx], ax",
              "rep repne movsb", "mov ax, [bx+bp]", "mov ax, [bx-si]",
-             "mov ax, [dword bx]", "x: jz short y\ntimes 200 nop\ny:"],
+             "mov ax, [dword bx]", "x: jz short y\ntimes 200 nop\ny:", "x: loopnz short x",
+             "x: jmp far 1234h:x", "x: call far 1234h:x"],
 }
 
 
