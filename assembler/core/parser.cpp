@@ -488,6 +488,12 @@ bool may_be_size_keyword(const Token* t) {
   }
 }
 
+// A statement word of the syntax that the kit does not read stops.
+void refuse_foreign_word(const Token* t) {
+  for (const char* const* w = _syntax.foreign_words; *w; ++w)
+    if (keyword_equal(t->text, *w)) error_expr(t, "instruction not supported: %s", t->text.c_str());
+}
+
 // Prefixes of the line kept for a syntax that writes them in a fixed order
 // (prefix_slot): the byte of each slot, 0 for none.
 constexpr int PREFIX_SLOTS = 4;
@@ -668,6 +674,8 @@ void parse_line() {
     --_statement_depth;
     return;
   }
+  if (_syntax.foreign_words && curr_is(TK_NAME) && !next_is(TK_COLON) && !next_is_keyword("equ"))
+    refuse_foreign_word(curr());
   while (const OpcodeEntry* row = find(prefixes(), curr())) {
     ++_line_labels.statements;
     Tree copy(scan_take());

@@ -6,6 +6,39 @@ namespace krel::as {
 
 namespace {
 constexpr int32_t cpus[] = {RT_CPU_8086, 0};
+// Words nasm reads as instructions or prefixes in 16-bit code that the
+// kit has no 8086 or 80186 form for (or, `jecxz`, another one), and words
+// nasm does not know that the kit's own table holds (`jcxe`).
+constexpr const char* foreign_words[] = {
+    "a16", "a32", "o16", "o32", "jecxz", "jcxe", "jrcxz",
+    "cdq", "cwde", "cdqe", "cqo", "pushad", "popad", "pushfd", "popfd", "pushaw", "popaw",
+    "pushfw", "popfw", "iretd", "iretw", "cmpsd", "lodsd", "movsd", "stosd", "scasd", "insd", "outsd",
+    "movzx", "movsx", "movsxd", "bsf", "bsr", "bt", "btc", "btr", "bts", "bswap", "shld", "shrd",
+    "lfs", "lgs", "lss", "xadd", "cmpxchg", "cmpxchg8b", "cpuid", "rdtsc", "rdmsr", "wrmsr",
+    "rdpmc", "clts", "invd", "wbinvd", "invlpg", "ud0", "ud1", "ud2", "rsm", "pause", "emms",
+    "lfence", "mfence", "sfence", "sysenter", "sysexit", "syscall", "sysret", "arpl", "lar",
+    "lsl", "lgdt", "lidt", "lldt", "lmsw", "ltr", "sgdt", "sidt", "sldt", "smsw", "str", "verr",
+    "verw", "loadall", "salc", "setalc", "icebp", "int1", "int01", "hint_nop0",
+    "seto", "setno", "setb", "setc", "setnae", "setnb", "setnc", "setae", "sete", "setz",
+    "setne", "setnz", "setbe", "setna", "setnbe", "seta", "sets", "setns", "setp", "setpe",
+    "setnp", "setpo", "setl", "setnge", "setnl", "setge", "setle", "setng", "setnle", "setg",
+    "cmovo", "cmovno", "cmovb", "cmovc", "cmovnae", "cmovnb", "cmovnc", "cmovae", "cmove",
+    "cmovz", "cmovne", "cmovnz", "cmovbe", "cmovna", "cmovnbe", "cmova", "cmovs", "cmovns",
+    "cmovp", "cmovpe", "cmovnp", "cmovpo", "cmovl", "cmovnge", "cmovnl", "cmovge", "cmovle",
+    "cmovng", "cmovnle", "cmovg",
+    "fwait", "finit", "fninit", "fclex", "fnclex", "fnop", "fld1", "fldz", "fldpi", "fldl2e",
+    "fldl2t", "fldlg2", "fldln2", "fabs", "fchs", "fsqrt", "fsin", "fcos", "fsincos", "fptan",
+    "fpatan", "f2xm1", "fyl2x", "fyl2xp1", "fscale", "frndint", "fxtract", "fprem", "fprem1",
+    "ftst", "fxam", "fcompp", "fucompp", "fdecstp", "fincstp", "feni", "fneni", "fdisi",
+    "fndisi", "fsetpm", "fld", "fst", "fstp", "fild", "fist", "fistp", "fbld", "fbstp", "fadd",
+    "faddp", "fiadd", "fsub", "fsubp", "fsubr", "fsubrp", "fisub", "fisubr", "fmul", "fmulp",
+    "fimul", "fdiv", "fdivp", "fdivr", "fdivrp", "fidiv", "fidivr", "fcom", "fcomp", "ficom",
+    "ficomp", "fucom", "fucomp", "fxch", "ffree", "fldcw", "fstcw", "fnstcw", "fstsw",
+    "fnstsw", "fldenv", "fstenv", "fnstenv", "frstor", "fsave", "fnsave", "fcomi", "fcomip",
+    "fucomi", "fucomip", "fcmovb", "fcmove", "fcmovbe", "fcmovu", "fcmovnb", "fcmovne",
+    "fcmovnbe", "fcmovnu", "fisttp", "xlatb16", nullptr,
+};
+
 // nasm's names of the two levels (the others are 80286 and later).
 constexpr const char* cpu_names[] = {"8086", "186", nullptr};
 
@@ -34,6 +67,7 @@ Syntax make_nasm() {
   s.cpu_level_start = 2;
   s.strict_cpu = true;
   s.cpu_names = cpu_names;
+  s.foreign_words = foreign_words;
   s.registers_anywhere = true;
   s.prefix_slot = prefix_slot;
   s.operand_sizes = true;

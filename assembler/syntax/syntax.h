@@ -42,6 +42,10 @@ struct Syntax {
   bool short_loops_only = false;
   // The processor level before any cpu line (0: the back end's first name).
   int32_t cpu_level_start = 0;
+  // Instruction words of the language that the kit does not read (80386
+  // and later, the FPU) or reads otherwise (`jecxz`), ended by a null: a
+  // statement that begins with one stops rather than read it as a label.
+  const char* const* foreign_words = nullptr;
   // The names a cpu line takes, ended by a null (null: every name of the
   // back end); another stops.
   const char* const* cpu_names = nullptr;
