@@ -3,13 +3,27 @@
 #include "emit.h"
 #include "diag.h"
 #include "object.h"
+#include "syntax.h"
 
 namespace krel::as {
 
 bool _optimize = false;
 int32_t _immediate_size = 0;
+TokenText _statement_label;
 
 namespace {
+// `$` as the start of the statement: the current position less the bytes
+// the statement has placed so far, or the label a times line set there.
+[[gnu::noinline]] void generate_statement_start(const Token* tree) {
+  if (!_statement_label.empty()) {
+    out_padded(RT_PUSH_CONST, 0, 0, _statement_label.c_str(), _statement_label.size());
+    return;
+  }
+  int32_t placed = out_bytes_since_mark();
+  if (placed < 0 || placed > 32767) error_expr(tree, "$ not supported here: the statement's start is left to the linker");
+  out(RT_PUSH_CURRENT_POSITION, -placed, 0, nullptr, 0);
+}
+
 // Set while the value of a 32-bit field is written, whose numbers take all
 // 32 bits.
 bool _dword_field = false;
@@ -20,11 +34,23 @@ bool generate(const Token* tree, int offset, bool segment) {
   bool relocatable = false;
   if (tree->left) relocatable |= generate(tree->left, offset, segment);
   if (tree->right) relocatable |= generate(tree->right, offset, segment);
+  // An operator the syntax computes with records of its own (those are
+  // never addresses but for a quotient or a shift of one).
+  if (const OperatorTable* ops = _syntax.operators; ops && tree->type < OPERATOR_TYPES)
+    if (int record = ops->records[tree->type]) {
+      out(record, 0, 0, nullptr, 0);
+      return record < RT_UEQ && relocatable;
+    }
   switch (tree->type) {
     case TK_NAME:
       out_padded(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
       return true;
     case TK_NUMBER:
+      // A syntax of 16-bit values: the number's low 16 bits.
+      if (_syntax.word_values) {
+        out_push_value(tree->value & 0xffff);
+        return relocatable;
+      }
       // A word field takes -65536..65535, and no number in an operand is more
       // (but in a 32-bit field).
       if (tree->value < -65536 && !_dword_field) error_expr(tree, "value underflow.");
@@ -33,6 +59,7 @@ bool generate(const Token* tree, int offset, bool segment) {
       return relocatable;
     case TK_DOLLAR:
       if (tree->text.size() == 2) out(RT_PUSH_SECTION_START, 0, 0, nullptr, 0);  // $$
+      else if (_syntax.dollar_at_statement) [[unlikely]] generate_statement_start(tree);
       else out(RT_PUSH_CURRENT_POSITION, offset, 0, nullptr, 0);
       return true;
     case TK_PLUS: out(RT_ADD, 0, 0, nullptr, 0); return relocatable;
@@ -87,6 +114,17 @@ void emit_narrow_byte(const Token* tree, int offset) {
   out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
 }
 
+int emit_known_byte(const Token* v, const Token* at) {
+  int32_t n = v->value;
+  if (_syntax.word_values) {
+    int high = (n >> 8) & 0xff;
+    if (high != 0 && high != 0xff) warning_expr(at, "value does not fit in 8 bits: %i", n & 0xffff);
+    return n & 0xff;
+  }
+  if (n < -256 || n > 255) error_expr(at, "byte value overflow: %i", n);
+  return n & 0xff;
+}
+
 void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok) {
   if ((stmt->byte_kw && !byte_ok) || (stmt->word_kw && !word_ok) || (stmt->dword_kw && !dword_ok) ||
       (stmt->qword_kw && !qword_ok) || stmt->short_kw || stmt->near_kw || stmt->far_kw)
@@ -116,6 +154,7 @@ const Token* find_dollar(const Token* tree) {
 }  // namespace
 
 void warn_dollar_target(int count, Token* const* ops) {
+  if (_syntax.dollar_at_statement) return;
   for (int i = 0; i < count; ++i) {
     if (const Token* d = find_dollar(ops[i])) {
       warning_expr(d, "$ in a jump target is the address after the instruction");

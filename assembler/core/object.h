@@ -16,7 +16,8 @@ void outw(int value);
 void out_close();
 
 // The records not yet handed to the stream, and whether a dump is written
-// (then every record goes through out_record).
+// or the syntax writes some records otherwise (then every record goes
+// through out_record).
 inline constexpr size_t OUT_BLOCK = size_t{1} << 19;
 extern unsigned char _out_block[OUT_BLOCK];
 extern size_t _out_used;
@@ -77,6 +78,12 @@ void out_constant(const char* name, size_t length, int32_t value);
 // The push of a number: PUSH VALUE (-32768..32766), PUSH UNSIGNED VALUE
 // (32767..65535), else PUSH VALUE 32.
 void out_push_value(int32_t value);
+
+// The bytes the records written since out_mark place: the start of a
+// statement, for a `$` that means it. Counted only when asked for; -1 when
+// the count depends on the linker (an encoding it selects, a repeat).
+void out_mark();
+int32_t out_bytes_since_mark();
 
 // Closes the object and the dump file, for a host that assembles again in
 // the same process (the programs themselves end instead).

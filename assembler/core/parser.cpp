@@ -100,10 +100,15 @@ Index make_index(const OpcodeEntry* table) {
   Index index;
   bool fresh;
   for (const OpcodeEntry* row = table; row->name; ++row) {
-    size_t n = std::strlen(row->name);
-    if (n <= decltype(index.short_names)::LONGEST) index.short_names.add(row->name, row);
-    else index.table.insert(row->name, row, &fresh);
-    if (n < Index::SHAPE_LENGTHS) index.shapes[n][static_cast<unsigned char>(row->name[0])] = true;
+    std::string name = row->name;
+    // A syntax whose names are upper case looks the mnemonics up so.
+    if (_syntax.upper_names)
+      for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    size_t n = name.size();
+    if (n <= decltype(index.short_names)::LONGEST) index.short_names.add(name, row);
+    else index.table.insert(name, row, &fresh);
+    if (n < Index::SHAPE_LENGTHS) index.shapes[n][static_cast<unsigned char>(name[0])] = true;
     else index.long_names = true;
   }
   return index;
@@ -127,20 +132,23 @@ inline const OpcodeEntry* find(const Index& index, const Token* token) {
 
 // Made when first asked for, and never destroyed, like the other tables; a
 // plain test instead of a guarded static, since every line asks.
-const Index* _prefixes = nullptr;
-const Index* _mnemonics = nullptr;
+// One pair for each letter case the names of a syntax take.
+const Index* _prefixes[2] = {};
+const Index* _mnemonics[2] = {};
 
 // Out of line, so that the test before it stays small enough to inline.
 [[gnu::noinline]] const Index* new_index(const OpcodeEntry* table) { return new Index(make_index(table)); }
 
 const Index& prefixes() {
-  if (!_prefixes) _prefixes = new_index(_prefix);
-  return *_prefixes;
+  const Index*& index = _prefixes[_syntax.upper_names];
+  if (!index) index = new_index(_prefix);
+  return *index;
 }
 
 const Index& mnemonics() {
-  if (!_mnemonics) _mnemonics = new_index(_opcode);
-  return *_mnemonics;
+  const Index*& index = _mnemonics[_syntax.upper_names];
+  if (!index) index = new_index(_opcode);
+  return *index;
 }
 
 bool at_line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }
@@ -153,6 +161,14 @@ void out_name(int type, int value, const TokenText& name) {
   out_padded(type, value, 0, name.c_str(), name.size());
 }
 
+// A string of a syntax with plain strings, padded with zeros to the unit.
+void out_string(const Token* t, size_t unit) {
+  static const unsigned char zeros[4] = {};
+  size_t n = t->text.size();
+  if (n) out(RT_DATA, 0, 0, t->text.data(), n);
+  if (n % unit) out(RT_DATA, 0, 0, zeros, unit - n % unit);
+}
+
 void parse_data(bool words) {
   scan();
   while (!at_line_end()) {
@@ -161,7 +177,10 @@ void parse_data(bool words) {
     // (`db 1+2`) is read as the expression.
     bool alone = next_is(TK_COMMA) || next_is(TK_NEWLINE) || next_is(TK_END);
     std::string chars;
-    if (!words && alone && t->quoted && (chars = scan_literal_chars(t, false)).size() >= 2) {
+    if (_syntax.plain_strings && alone && t->quoted) [[unlikely]] {
+      out_string(t, words ? 2 : 1);
+      scan();
+    } else if (!words && alone && t->quoted && (chars = scan_literal_chars(t, false)).size() >= 2) {
       // A character literal of two or more characters alone is a string,
       // written as the source writes it, with no escapes.
       if (t->resolved) error_expr(t, "token too long.");
@@ -172,7 +191,10 @@ void parse_data(bool words) {
       // A literal is never negative (a minus makes an expression), so the
       // 32 bits of its value count as unsigned.
       uint32_t high = words ? 0xffff : 0xff;
-      if (!t->quoted && static_cast<uint32_t>(t->value) > high)
+      uint32_t value = static_cast<uint32_t>(t->value);
+      // Bytes of 16-bit values: their high 8 bits may be all ones too.
+      if (_syntax.word_values && !words && (value & 0xff00) == 0xff00) value &= 0xff;
+      if (!t->quoted && value > high)
         warning_expr(t, "value does not fit in %i bits: %s", words ? 16 : 8, t->text.c_str());
       unsigned char bytes[2] = {static_cast<unsigned char>(t->value), static_cast<unsigned char>(t->value >> 8)};
       out(RT_DATA, 0, 0, bytes, words ? 2 : 1);
@@ -194,6 +216,7 @@ void parse_name_operand(bool exported) {
   preproc_check_link_branch();
   scan();
   if (!curr_is(TK_NAME)) error_expr(curr(), "name expected.");
+  if (curr()->folded) scan_unfold(curr());
   if (exported) out_name(RT_EXPORT, 0, curr()->text);
   scan();
 }
@@ -229,6 +252,14 @@ void parse_reserve(int unit) {
   out_reserve(tree.get(), unit);
 }
 
+// Whether the Tokens of the window or the rest of the line's text hold a `$`.
+bool rest_of_line_has_dollar() {
+  if (curr_is(TK_DOLLAR) || next_is(TK_DOLLAR)) return true;
+  for (const unsigned char* p = _source->at; *p && *p != '\n'; ++p)
+    if (*p == '$') return true;
+  return false;
+}
+
 void parse_times() {
   Tree times(scan_take());
   Tree count(parse_expr());
@@ -236,11 +267,21 @@ void parse_times() {
   if (count->type == TK_NUMBER && count->value < 0)
     error_expr(times.get(), "times count negative: %i", count->value);
   generate(count.get(), 0, false);
+  bool labelled = _syntax.dollar_at_statement && _statement_label.empty() && rest_of_line_has_dollar();
+  if (labelled) [[unlikely]] {
+    // `$` in the repeated part is the start of the first round: a label
+    // there, named as no source can name one.
+    static uint32_t serial = 0;
+    std::string name = "$times." + std::to_string(++serial);
+    _statement_label = name;
+    out_name(RT_LABEL, 0, name);
+  }
   out(RT_REPEAT, 0, 0, nullptr, 0);
   ++_times_depth;
   parse_line();
   --_times_depth;
   out(RT_END_REPEAT, 0, 0, nullptr, 0);
+  if (labelled) _statement_label = "";
 }
 
 bool linkable(const Token* tree);
@@ -273,6 +314,8 @@ bool new_directive_is(const char* word) {
   if (!curr_is(TK_NAME) || !curr_is_keyword(word) || !_next) return false;
   const Token* n = _next;
   if (n->type == TK_COLON || n->type == TK_NEWLINE || n->type == TK_END) return false;
+  // With wide names (one label to a line) a name after it is an operand.
+  if (_syntax.wide_names) return true;
   // A prefix may be a register Token (`es`), a mnemonic any name.
   if (find(prefixes(), n) || find(mnemonics(), n)) return false;
   return n->type != TK_NAME || !is_statement_word(n);
@@ -337,7 +380,9 @@ void parse_space() {
     Token* t = curr();
     bool alone = next_is(TK_NEWLINE) || next_is(TK_END);
     if (alone && (t->type == TK_NUMBER || (t->type == TK_STRING && t->text.size() == 1))) {
-      if (t->type == TK_NUMBER && !t->quoted && static_cast<uint32_t>(t->value) > 0xff)
+      uint32_t value = static_cast<uint32_t>(t->value);
+      if (_syntax.word_values && (value & 0xff00) == 0xff00) value &= 0xff;
+      if (t->type == TK_NUMBER && !t->quoted && value > 0xff)
         warning_expr(t, "value does not fit in %i bits: %s", 8, t->text.c_str());
       unsigned char byte = static_cast<unsigned char>(t->type == TK_NUMBER ? t->value : t->text[0]);
       out(RT_DATA, 0, 0, &byte, 1);
@@ -360,6 +405,9 @@ void parse_dwords() {
   while (!at_line_end()) {
     if (curr_is(TK_STRING)) {
       out(RT_DATA, 0, 0, curr()->text.data(), curr()->text.size());
+      scan();
+    } else if (_syntax.plain_strings && curr()->quoted && (next_is(TK_COMMA) || next_is(TK_NEWLINE) || next_is(TK_END))) {
+      out_string(curr(), 4);
       scan();
     } else {
       Tree tree(parse_expr());
@@ -388,12 +436,69 @@ bool linkable(const Token* tree) {
   return linkable(tree->left) && linkable(tree->right);
 }
 
+void parse_instruction(const OpcodeEntry& row, Token* stmt = nullptr, Token* first = nullptr);
+
+// How the names of a syntax with words for names that may be set again
+// were given values: true by those words, false by equ (once).
+NameTable<bool> _set_names;
+
+// Whether the current Token gives the name before it a value it may be
+// given again (SET, DEFL, `=` ...).
+bool at_set_word() {
+  const char* const* words = _syntax.set_words;
+  if (!words) return false;
+  if (curr_is(TK_EQ)) return curr()->text.size() == 1;
+  if (!curr_is(TK_NAME)) return false;
+  for (; *words; ++words)
+    if (curr_is_keyword(*words)) return true;
+  return false;
+}
+
+// NAME equ EXPR, or NAME SET EXPR in a syntax with such words (set: a name
+// that may be set again; there an equ name is given its value once).
+void assign_value(const Token* name, Tree value, bool set);
+
+void parse_assignment(const Token* name, bool set) {
+  scan();
+  assign_value(name, Tree(parse_expr()), set);
+}
+
+void assign_value(const Token* name, Tree value, bool set) {
+  if (value->type != TK_NUMBER && !linkable(value.get())) error_expr(value.get(), "invalid constant expression");
+  bool fresh;
+  bool label = _defined.insert(name->text, false, &fresh);
+  if (!fresh && label) error_expr(name, "label already defined: %s", name->text.c_str());
+  if (_syntax.set_words) {
+    bool& by_set = _set_names.insert(name->text, set, &fresh);
+    if (!fresh && by_set != set) error_expr(name, "label already defined: %s", name->text.c_str());
+  }
+  bool linked = value->type != TK_NUMBER;
+  std::string symbol = consts_assign(name, name->text, linked, linked ? 0 : value->value);
+  if (_syntax.set_words && !set && symbol != std::string_view(name->text))
+    error_expr(name, "label already defined: %s", name->text.c_str());
+  if (linked) {
+    // Labels, $ or names defined later: the linker computes the value.
+    generate(value.get(), 0, false);
+    out_name(RT_SET_CONST, 0, symbol);
+    return;
+  }
+  consts_set(name->text, value->value);
+  out_constant(symbol.c_str(), symbol.size(), value->value);
+}
+
 // A label or an equ constant; returns true when the rest of the line was
 // parsed (and checked) by a nested call.
 bool parse_label() {
   preproc_check_link_branch();
   // Set before the scan moves on: a local label read next belongs to it.
-  if (curr()->type == TK_NAME) {
+  // With wide names a `..` name opens no scope, nor (below) an equ name.
+  bool wide = _syntax.wide_names;
+  if (wide && _line_labels.labels > 0) [[unlikely]]
+    error_expr(curr(), "instruction expected: %s", curr()->text.c_str());
+  TokenText scope;
+  bool had_scope = _has_current_label;
+  if (wide) scope = _current_label;
+  if (curr()->type == TK_NAME && !(wide && curr()->text[0] == '.')) {
     _current_label = curr()->text;
     _has_current_label = true;
   }
@@ -401,29 +506,32 @@ bool parse_label() {
   bool colon = curr_is(TK_COLON);
   if (colon) scan();
   if (curr_is_keyword("equ")) {
-    scan();
-    Tree value(parse_expr());
-    if (value->type != TK_NUMBER && !linkable(value.get())) error_expr(value.get(), "invalid constant expression");
-    bool fresh;
-    bool label = _defined.insert(name->text, false, &fresh);
-    if (!fresh && label) error_expr(name.get(), "label already defined: %s", name->text.c_str());
-    if (value->type != TK_NUMBER) {
-      // Labels, $ or names defined later: the linker computes the value.
-      generate(value.get(), 0, false);
-      out_name(RT_SET_CONST, 0, consts_assign(name.get(), name->text, true));
-      return false;
+    if (wide) {
+      _current_label = scope;
+      _has_current_label = had_scope;
     }
-    std::string symbol = consts_assign(name.get(), name->text, false, value->value);
-    consts_set(name->text, value->value);
-    out_constant(symbol.c_str(), symbol.size(), value->value);
+    parse_assignment(name.get(), false);
     return false;
   }
-  bool fresh;
-  _defined.insert(name->text, true, &fresh);
-  if (!fresh)
-    error_expr(name.get(), "label already defined: %s", name->text.c_str());
+  // A mnemonic that is also such a word (the Z80's SET) is the instruction
+  // when a second operand follows.
+  Tree set_stmt, first;
+  const OpcodeEntry* set_row = nullptr;
+  if (at_set_word()) {
+    if (!(set_row = find(mnemonics(), curr()))) {
+      parse_assignment(name.get(), true);
+      return false;
+    }
+    set_stmt.reset(scan_take());
+    first.reset(parse_expr());
+    if (!curr_is(TK_COMMA)) {
+      assign_value(name.get(), std::move(first), true);
+      return false;
+    }
+  }
+  parse_define_label(name.get());
   ++_line_labels.labels;
-  if (!colon) {
+  if (!colon && !_syntax.column_labels) {
     // Upper-case instruction words are labels; say so where it is likely a
     // mistake, once per name.
     if (name->type == TK_NAME && spells_instruction_word(name->text)) {
@@ -436,7 +544,10 @@ bool parse_label() {
     }
     if (++_line_labels.colonless == 2) _line_labels.second.reset(clone_expr(name.get()));
   }
-  out_name(RT_LABEL, 0, name->text);
+  if (set_row) {
+    parse_instruction(*set_row, set_stmt.release(), first.release());
+    return false;
+  }
   parse_line();
   return true;
 }
@@ -462,13 +573,13 @@ bool parse_directive() {
   else if (curr_is_keyword("global")) parse_name_operand(true);
   else if (curr_is_keyword("extern")) parse_name_operand(false);
   else if (curr_is_keyword("section")) parse_section();
-  else if (curr_is_keyword("resb") || curr_is_keyword("rb")) parse_reserve(1);
-  else if (curr_is_keyword("resw") || curr_is_keyword("rw")) parse_reserve(2);
+  else if (curr_is_keyword("resb") || (curr_is_keyword("rb") && !_syntax.own_lines_off)) parse_reserve(1);
+  else if (curr_is_keyword("resw") || (curr_is_keyword("rw") && !_syntax.own_lines_off)) parse_reserve(2);
   else if (curr_is_keyword("times")) parse_times();
   else if (new_directive_is("org")) parse_org();
   else if (new_directive_is("dd")) parse_dwords();
-  else if (new_directive_is("resd") || new_directive_is("rd")) parse_reserve(4);
-  else if (new_directive_is("ds")) parse_space();
+  else if (new_directive_is("resd") || (new_directive_is("rd") && !_syntax.own_lines_off)) parse_reserve(4);
+  else if (new_directive_is("ds") && !_syntax.own_lines_off) parse_space();
   else return parse_label();
   return false;
 }
@@ -585,7 +696,9 @@ void apply_operand_sizes(Token* stmt, int count, Token** ops, bool Token::* cons
   }
 }
 
-void parse_instruction(const OpcodeEntry& row) {
+// The instruction of the row at the current Token; or, when stmt is given,
+// the statement Token already read, and its first operand (taken over).
+void parse_instruction(const OpcodeEntry& row, Token* stmt_token, Token* first) {
   static constexpr struct {
     const char* word;
     bool Token::*flag;
@@ -603,14 +716,18 @@ void parse_instruction(const OpcodeEntry& row) {
     }
   } list;
   // `daa: db 0d7h` would otherwise stop at the colon as a missing operand.
-  if (next_is(TK_COLON)) error_expr(curr(), "a mnemonic is not a label: %s", curr()->text.c_str());
-  Tree stmt(scan_take());
+  if (!stmt_token && next_is(TK_COLON)) error_expr(curr(), "a mnemonic is not a label: %s", curr()->text.c_str());
+  Tree stmt(stmt_token ? stmt_token : scan_take());
   Token** ops = list.items;
   int& count = list.count;
   // Per operand, for a syntax whose keywords stand before each operand: the
   // keyword's flag and whether `strict` came before it.
   bool Token::*operand_kw[MAX_OPERANDS] = {};
   bool operand_strict[MAX_OPERANDS] = {};
+  if (first) {
+    ops[count++] = first;
+    scan();  // the comma after it
+  }
   while (!at_line_end()) {
     if (count == MAX_OPERANDS) error_expr(curr(), "too many operands.");
     bool strict = _syntax.operand_sizes && curr_is(TK_NAME) && curr_is_keyword("strict");
@@ -669,7 +786,8 @@ const OpcodeEntry& parse_mnemonic(const Token* token) {
 void parse_line() {
   if (++_statement_depth > STATEMENT_DEPTH_MAX) error_expr(curr(), "statement nesting too deep.");
   bool line_start = _statement_depth == 1;
-  if ((_syntax.line && _syntax.line(line_start)) || (preproc_may_start(curr()) && preproc_statement(line_start))) {
+  if ((_syntax.line && _syntax.line(line_start)) || (_syntax.statement && _syntax.statement(line_start)) ||
+      (preproc_may_start(curr()) && !_syntax.own_lines_off && preproc_statement(line_start))) {
     ++_line_labels.statements;
     --_statement_depth;
     return;
@@ -684,18 +802,53 @@ void parse_line() {
   }
   bool done = false;
   if (!at_line_end()) ++_line_labels.statements;
-  if (const OpcodeEntry* row = find(mnemonics(), curr())) parse_instruction(*row);
+  const OpcodeEntry* row = find(mnemonics(), curr());
+  // With wide names a mnemonic before a colon is a label of that name.
+  if (row && _syntax.wide_names && next_is(TK_COLON)) [[unlikely]] {
+    row = nullptr;
+    if (curr()->folded) scan_unfold(curr());
+  }
+  if (row) parse_instruction(*row);
   else if (_syntax.prefix_slot && _prefixes_kept && !at_line_end()) error_expr(curr(), "instruction expected after prefix");
   else if (curr_is(TK_NAME) || curr_is(TK_LOCAL_LABEL)) done = parse_directive();
   if (_syntax.prefix_slot) prefix_flush();
   if (!done) {
     Token* t = curr();
+    if (t->type == TK_RBRACKET && _syntax_bracket) {
+      // The end of a directive in brackets (`[section .data]`).
+      _syntax_bracket = false;
+      scan();
+      t = curr();
+    }
     if (t->type == TK_NAME)
       error_expr(t, "mnemonic expected. [Found: '%s'(#%i)]", t->text.c_str(), t->type);
     if (t->type != TK_NEWLINE && t->type != TK_END)
       error_expr(t, "new line expected. [Found: '%s'(#%i)]", t->text.c_str(), t->type);
   }
   --_statement_depth;
+}
+
+void parse_define_label(const Token* name) {
+  bool fresh;
+  _defined.insert(name->text, true, &fresh);
+  if (!fresh) error_expr(name, "label already defined: %s", name->text.c_str());
+  out_name(RT_LABEL, 0, name->text);
+}
+
+bool parse_label_statement() { return parse_label(); }
+
+void parse_org_statement() { parse_org(); }
+
+void parse_space_statement() { parse_space(); }
+
+void parse_select_section(int type) {
+  preproc_check_link_branch();
+  _section = type;
+  out(_section, 0, 0, nullptr, 0);
+}
+
+bool parse_is_instruction_word(const TokenText& text) {
+  return find_row(mnemonics(), text) || find_row(prefixes(), text);
 }
 
 bool parse_is_defined(const std::string& name) { return _defined.find(name) != nullptr; }
@@ -722,7 +875,9 @@ void parse(const char* path) {
   _has_current_label = false;
   _current_label = "";
   _statement_depth = 0;
+  _statement_label = "";
   _defined.clear();
+  _set_names.clear();
   _spelling_warned.clear();
   _line_labels = {};
   _line_start = {};
@@ -742,6 +897,8 @@ void parse(const char* path) {
   out_name(RT_FILENAME, 0, name);
   out(_cpu, 0, 0, nullptr, 0);
   out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
+  // The syntax's constants, which a definition of the source replaces.
+  for (const PresetName* p = _syntax.presets; p && p->name; ++p) consts_set(p->name, p->value);
   preproc_apply_defines();
   // Lines of included files and macros say which file they come from.
   const char* file = _source->token_name;
@@ -758,12 +915,13 @@ void parse(const char* path) {
     }
     out(RT_POSITION, curr()->line, curr()->column, nullptr, 0);
     _line_start = {curr()->file_name, curr()->line, curr()->column};
+    if (_syntax.dollar_at_statement) out_mark();
     expr_reset_line();
     _line_labels.statements = _line_labels.labels = _line_labels.colonless = 0;
     parse_line();
     // A line of two or more bare words is most likely instructions in upper
     // case (`PUSH HL`): still labels, with a word.
-    if (_line_labels.colonless >= 2 && _line_labels.labels == _line_labels.statements)
+    if (_line_labels.colonless >= 2 && !_syntax.column_labels && _line_labels.labels == _line_labels.statements)
       warning_expr(_line_labels.second.get(), "several labels on one line: %s", _line_labels.second->text.c_str());
     while (curr_is(TK_NEWLINE)) scan();
   }

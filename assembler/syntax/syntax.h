@@ -10,12 +10,41 @@
 
 namespace krel::as {
 
+struct Token;
+
 // Handles a line of the syntax's own macro language or preprocessor at the
 // current Token, with its end check, as preproc_statement does for the
 // kit's own directives; false when the Token starts none of its lines. The
 // parser calls it before it reads a statement; line_start as for
 // preproc_statement.
 using SyntaxLineHook = bool (*)(bool line_start);
+
+// A syntax's operators, as data: how tightly each binary operator binds,
+// the levels of its prefix operators, the records the linker computes
+// them with, and operators spelled as words.
+struct OperatorWord {
+  const char* word;  // in any letter case
+  int32_t type;      // the TokenType it stands for; OP_HIGH, OP_LOW for those
+};
+inline constexpr int32_t OP_HIGH = -1, OP_LOW = -2;
+inline constexpr int OPERATOR_TYPES = 64;  // TokenTypes below this
+struct OperatorTable {
+  int8_t binary[OPERATOR_TYPES];  // binding of a binary operator, higher binds tighter; 0: none
+  int8_t minus, complement, byte;  // levels of unary -, of ~ (and NOT), of HIGH and LOW
+  uint8_t records[OPERATOR_TYPES]; // the record of an operator, if not the kit's; 0: the kit's
+  const OperatorWord* words;       // ended by a null word
+  // Where another assembler of the syntax reads a prefix operator's operand
+  // further: a binary operator of this level or tighter (but looser than
+  // the prefix itself) right after the operand of unary - or of HIGH and
+  // LOW warns; 0: none.
+  int8_t minus_differs_from, byte_differs_from;
+};
+
+// A constant that a syntax defines before the source does.
+struct PresetName {
+  const char* name;
+  int32_t value;
+};
 
 // The switches of a syntax. Every field's zero value is the kit's own
 // syntax, so the record that a run starts with reads today's language and
@@ -31,6 +60,63 @@ using SyntaxLineHook = bool (*)(bool line_start);
 struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
+
+  // The lexical level, labels and the simple directives.
+  // Mnemonics, prefixes and registers in any letter case (folded to the
+  // tables' lower case); labels keep theirs.
+  bool fold_case = false;
+  // Numbers take the prefixes 0x 0h $ 0b 0y 0o 0q 0d 0t and the suffixes
+  // h x b y o q d t, `_` between digits; a leading 0 is decimal.
+  bool radix_letters = false;
+  // All of ' " ` quote strings (a quoted TK_NUMBER whose text holds the
+  // bytes); only ` takes escapes; a character constant is little-endian;
+  // in dw and dd a string is padded to the unit.
+  bool plain_strings = false;
+  // Names take $ # @ ~ ? as well; `..` names (`..@x`) and equ names
+  // open no scope for local labels; one label per line.
+  bool wide_names = false;
+  // `$` is the start of the line's statement, not the end of its field.
+  bool dollar_at_statement = false;
+  // `int 3` is the two-byte form.
+  bool int3_long = false;
+  // The kit's own line directives (include, if, macro, error, rb, rw, rd,
+  // ds, ...) are not read: their words are names as the syntax reads them.
+  bool own_lines_off = false;
+  // The syntax's simple directives (bits, use16, bracket forms, ...), as
+  // the line hook; null: none.
+  SyntaxLineHook statement = nullptr;
+
+  // Expressions and constants of the classic syntax.
+  // The operators; null: the kit's own.
+  const OperatorTable* operators = nullptr;
+  // Values are 16 bits without sign: each result of a fold is cut to them,
+  // a byte field takes the low 8 bits (warning when the high 8 are neither
+  // 0 nor 0xFF), and the object file says so to the linker.
+  bool word_values = false;
+  // `=` alone is a Token (TK_EQ): a comparison, and the assignment of a
+  // name that may be set again.
+  bool lone_equals = false;
+  // The words after a name that give it a value it may be given again
+  // (as equ does); null: none. An equ name is then defined once.
+  const char* const* set_words = nullptr;
+  // Names defined unless the source defines them (TRUE, FALSE), ended by a
+  // null name; null: none.
+  const PresetName* presets = nullptr;
+
+  // The lexical level and the directives of the period's assemblers:
+  // Makes the Token that begins at the reader's current char, before the
+  // kit's scanner; false leaves the char to it (operators, line ends).
+  bool (*token)(Token& t) = nullptr;
+  // Names compare without letter case: the scanner gives them in upper
+  // case, and the mnemonics are looked up so.
+  bool upper_names = false;
+  // Labels without a colon only in the first column (the statement hook
+  // reads them); the kit's warnings about bare words are not given.
+  bool column_labels = false;
+  // More words that open a conditional block, for the lines a skipped
+  // block passes over (each may also be written with a leading dot); null
+  // ends them.
+  const char* const* if_words = nullptr;
 
   // Operands, encodings and processor levels (8086).
   // -O unless -O0 is given.
@@ -85,8 +171,15 @@ struct SyntaxRow {
 extern const SyntaxRow* const _syntax_rows[];
 extern const SyntaxRow syntax_krel, syntax_nasm, syntax_classic;
 
+// Set by a syntax's statement hook while it reads a directive written in
+// brackets (`[section .data]`): the parser takes the `]` at its end.
+extern bool _syntax_bracket;
+
 // The switches of the run, krel's until syntax_select.
 extern Syntax _syntax;
+// -alocal: a label that begins with `_` is local to the label before it,
+// in a syntax whose scanner reads names so (its token hook).
+extern bool _syntax_alocal;
 
 // The row named name (exactly) that serves the processor cpu and is ready,
 // or null.
