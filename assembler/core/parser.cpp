@@ -599,10 +599,24 @@ bool may_be_size_keyword(const Token* t) {
   }
 }
 
-// A statement word of the syntax that the kit does not read stops.
+// A statement word of the syntax that the kit does not read stops. The
+// words, in lower case, are indexed when first asked for.
 void refuse_foreign_word(const Token* t) {
-  for (const char* const* w = _syntax.foreign_words; *w; ++w)
-    if (keyword_equal(t->text, *w)) error_expr(t, "instruction not supported: %s", t->text.c_str());
+  static NameTable<bool>* words = nullptr;
+  if (!words) {
+    words = new NameTable<bool>;
+    bool fresh;
+    for (const char* const* w = _syntax.foreign_words; *w; ++w) words->insert(*w, true, &fresh);
+  }
+  constexpr size_t LONGEST = 16;
+  if (t->text.size() > LONGEST) return;
+  char lower[LONGEST];
+  for (size_t i = 0; i < t->text.size(); ++i) {
+    char c = t->text[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  if (words->find(std::string_view(lower, t->text.size())))
+    error_expr(t, "instruction not supported: %s", t->text.c_str());
 }
 
 // Prefixes of the line kept for a syntax that writes them in a fixed order
