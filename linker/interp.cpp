@@ -430,7 +430,7 @@ void out_fill(int64_t count) {
 static bool writes_nothing(const Rec& rec) {
   switch (rec.type) {
     case RT_FILENAME: case RT_POSITION: case RT_END_OF_FILE: case RT_SOURCE_FILE: case RT_MACRO_CALLS:
-    case RT_SECTION_TEXT: case RT_SECTION_DATA: case RT_SECTION_BSS:
+    case RT_SECTION_TEXT: case RT_SECTION_DATA: case RT_SECTION_BSS: case RT_ORIGIN: case RT_SECTION_ALIGN:
     case RT_RESERVE: case RT_LABEL: case RT_CONSTANT: case RT_EXPORT: case RT_SET_CONST:
     case RT_REPEAT: case RT_END_REPEAT: case RT_CHECK_RANGE:
     case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086:
@@ -513,6 +513,44 @@ static void org(Run& run) {
   advance(gap);
 }
 
+// ORIGIN: the start of text, from wherever it stands. Met during a reading,
+// it moves text's start and position at once; the labels already placed
+// settle in the next run, and the later readings begin there.
+static void origin(const Run& run, const Rec& rec) {
+  Section* text = run.text;
+  int64_t at = static_cast<uint32_t>(run.mod->extra(rec)) << 16 | rec.value;
+  if (text->origin_stated || text->has_origin) {
+    if (text->origin != at) process_error("program origin redefined");
+    text->origin_stated = true;
+    return;
+  }
+  text->origin_stated = text->has_origin = true;
+  text->origin = at;
+  if (text->fixed_start != 0) {
+    if (text->fixed_start != at) process_error("origin differs from the section start: %s", hex_address(at).c_str());
+    return;
+  }
+  text->position += at - text->start;
+  text->start = at;
+}
+
+// SECTION ALIGN: raises the alignment that the current section states, or
+// every section's.
+static void section_align_record(const Run& run, const Rec& rec) {
+  int64_t a = rec.value16u();
+  if (a == 0 || (a & (a - 1)) != 0) process_error("invalid section align: %i", static_cast<int>(a));
+  auto raise = [a](Section* sec) {
+    if (a > sec->stated_align) sec->stated_align = a;
+  };
+  if (run.mod->extra(rec) != 1) {
+    raise(_curr_section);
+    return;
+  }
+  raise(run.text);
+  raise(run.data);
+  raise(run.bss);
+}
+
 // The records that interpret does not run itself (it runs FILENAME,
 // POSITION, SOURCE FILE, MACRO CALLS, the sections, DATA, LABEL, the pushes
 // of values and positions, ADD, SUB and the EMITs but EMIT 8BIT RELATIVE),
@@ -543,6 +581,8 @@ static void handle(Run& run, const Rec& rec) {
       break;
     }
     case RT_ORG: org(run); break;
+    case RT_ORIGIN: origin(run, rec); break;
+    case RT_SECTION_ALIGN: section_align_record(run, rec); break;
     case RT_PUSH_SECTION_START: {
       auto start = static_cast<int32_t>(static_cast<uint32_t>(_curr_section->start));
       stack_push(start);

@@ -11,6 +11,10 @@ struct Section {
   int64_t position;     // start plus the bytes counted so far in this run
   int64_t size;         // bytes counted in this run
   int64_t align;        // alignment of the start
+  // The largest alignment a module's SECTION ALIGN asked for, 0 for none;
+  // when there is one it takes the default's place.
+  int64_t stated_align;
+  bool origin_stated;   // an ORIGIN record gave the origin (text only)
   int32_t id;           // the section's record type number (16..19)
   bool entered;         // the current section at some point of this target's reading
   // The start that the first module's first ORG of the section asks for,
@@ -42,6 +46,8 @@ Section* section_find(const char* name);
 Section* section_first();
 void section_reset_sizes();
 void section_set_default_align(int align);
+// The alignment of the section's start: the stated one, else the default.
+inline int64_t section_align(const Section* sec) { return sec->stated_align ? sec->stated_align : sec->align; }
 // Forgets every section (a fresh link in-process).
 void section_clear();
 

@@ -27,6 +27,19 @@ enum RecordType : uint8_t {
   // write no byte starts a reservation region, which may lie anywhere and
   // writes nothing. Dump line: "EXPR: POP; ORG".
   RT_ORG = 0x13,
+  // ORIGIN: the origin of the whole program, the start of text, wherever
+  // the record stands (after bytes, in another section): value field: its
+  // low 16 bits, extra field: its high 16 bits. The same origin again is
+  // nothing; another one, from this or any module, stops with "program
+  // origin redefined". Dump line: "ORIGIN: 0x%08x".
+  RT_ORIGIN = 0x14,
+  // SECTION ALIGN: raises the alignment of the current section's start to
+  // the value field (a power of two); with an extra field of 1, that of
+  // text, data and bss alike (a module's default). A section whose alignment a module
+  // states takes the largest stated in place of the linker's default; and
+  // when text or data has one, the image ends at its last byte, with no
+  // room before an empty data. Dump line: "SECTION ALIGN: %i", with " (EVERY SECTION)" for the default.
+  RT_SECTION_ALIGN = 0x15,
   RT_DATA = 0x20,
   RT_RESERVE = 0x21,
   RT_LABEL = 0x30,

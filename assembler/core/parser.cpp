@@ -439,6 +439,7 @@ bool parse_label() {
 
 // Directives and labels; returns true when the end check is already done.
 bool parse_directive() {
+  if (_syntax.directive && _syntax.directive()) return false;
   // The first letters of the directive words below: a label that begins
   // with none of them (most) is known at once.
   switch (curr()->text.empty() ? 0 : curr()->text[0] | 0x20) {
@@ -598,6 +599,7 @@ void parse(const char* path) {
   out_name(RT_FILENAME, 0, name);
   out(_cpu, 0, 0, nullptr, 0);
   out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
+  if (_syntax.begin) _syntax.begin();
   preproc_apply_defines();
   // Lines of included files and macros say which file they come from.
   const char* file = _source->token_name;

@@ -1,6 +1,5 @@
-// nasm's language for 16-bit code, for the 8086 assembler. Not ready: until
-// it reads the language, -syntax nasm stops rather than read a source as
-// the kit's own syntax.
+// nasm's language for 16-bit code, for the 8086 assembler.
+#include "nasm/sections.h"
 #include "records.h"
 #include "syntax.h"
 
@@ -10,6 +9,8 @@ namespace {
 constexpr int32_t cpus[] = {RT_CPU_8086, 0};
 }  // namespace
 
-extern const SyntaxRow syntax_nasm = {"nasm", cpus, false, {}};
+extern const SyntaxRow syntax_nasm = {
+    "nasm", cpus, true, {.line = nullptr, .directive = nasm_sections_directive, .begin = nasm_sections_begin,
+                         .lone_equals = true}};
 
 }  // namespace krel::as

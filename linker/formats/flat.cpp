@@ -74,16 +74,18 @@ void flat_process(int pass) {
   Section* data = section_find("data");
   Section* bss = section_find("bss");
   section_reset_sizes();
-  text->start = start_of(text, aligned(0, text->align));
+  text->start = start_of(text, aligned(0, section_align(text)));
   int64_t end = process_objs(pass, SECTION_TEXT_ID);
-  data->start = start_of(data, aligned(end, data->align));
-  // A program placed with ORG ends at its last byte, as other assemblers'
-  // images do: the room before data is written only when data follows.
-  bool room = !text->has_origin || data->size > 0;
+  data->start = start_of(data, aligned(end, section_align(data)));
+  // A program placed with ORG, or laid out with the alignments its modules
+  // state, ends at its last byte, as other assemblers' images do: the room
+  // before data is written only when data follows.
+  bool stated = text->stated_align != 0 || data->stated_align != 0;
+  bool room = (!text->has_origin && !stated) || data->size > 0;
   if (pass == PASS_OUTPUT && room && static_cast<uint64_t>(end) < static_cast<uint64_t>(data->start))
     out_fill(data->start - end);
   end = process_objs(pass, SECTION_DATA_ID);
-  bss->start = start_of(bss, aligned(end, bss->align));
+  bss->start = start_of(bss, aligned(end, section_align(bss)));
   process_objs(pass, SECTION_BSS_ID);
 
   auto cut = [](int64_t v) { return static_cast<int32_t>(v); };

@@ -1,0 +1,168 @@
+// nasm's org, section/segment, align and alignb: the origin of the whole
+// program, the sections .text, .data and .bss with nasm's bin alignments,
+// and padding counted from the start of the section.
+#include "sections.h"
+#include <cstdint>
+#include <string>
+#include "diag.h"
+#include "expr.h"
+#include "object.h"
+#include "parser.h"
+#include "preproc.h"
+#include "records.h"
+#include "scanner.h"
+
+namespace krel::as {
+
+namespace {
+
+// nasm's default alignment of a section in the bin format.
+constexpr int DEFAULT_ALIGN = 4;
+// The largest alignment the SECTION ALIGN record carries.
+constexpr int32_t ALIGN_MAX = 0x8000;
+
+int _section = RT_SECTION_TEXT;  // the record type of the current section
+bool _origin_set = false;        // an org has been read
+uint32_t _origin = 0;
+
+struct Tree {
+  Token* t;
+  explicit Tree(Token* token) : t(token) {}
+  ~Tree() { free_expr(t); }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  Token* operator->() const { return t; }
+};
+
+bool line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }
+
+// The section name as written: a name that begins with a dot is read as a
+// local label, joined to the label before it.
+std::string raw_name(const Token* t) {
+  std::string text = t->text.str();
+  if (t->type == TK_LOCAL_LABEL && _has_current_label) {
+    std::string label = _current_label.str();
+    if (text.size() > label.size() && text.compare(0, label.size(), label) == 0 && text[label.size()] == '.')
+      return text.substr(label.size());
+  }
+  return text;
+}
+
+// A value that nasm must know where it stands: a number here, or nasm's
+// message for a name not yet defined.
+int32_t critical_value(const Token* tree, const char* message) {
+  if (tree->type == TK_NUMBER) return tree->value;
+  if (tree->type == TK_NAME && !parse_is_defined(tree->text.str()))
+    error_expr(tree, "symbol `%s' not defined before use", tree->text.c_str());
+  error_expr(tree, "%s", message);
+}
+
+void out_section_align(int32_t align, bool every) {
+  out(RT_SECTION_ALIGN, align, every ? 1 : 0, nullptr, 0);
+}
+
+// section NAME [ATTRIBUTE...]: .text, .data and .bss, with align=N and the
+// kind each has anyway (progbits, nobits).
+void parse_section() {
+  preproc_check_link_branch();
+  scan();
+  if (!curr_is(TK_NAME) && !curr_is(TK_LOCAL_LABEL)) error_expr(curr(), "section name expected.");
+  std::string name = raw_name(curr());
+  int type = name == ".text" ? RT_SECTION_TEXT : name == ".data" ? RT_SECTION_DATA
+             : name == ".bss" ? RT_SECTION_BSS : 0;
+  if (!type) error_expr(curr(), "section not supported: %s", name.c_str());
+  _section = type;
+  out(type, 0, 0, nullptr, 0);
+  scan();
+  while (!line_end()) {
+    if (!curr_is(TK_NAME)) error_expr(curr(), "section attribute not supported: %s", curr()->text.c_str());
+    const char* kind = type == RT_SECTION_BSS ? "nobits" : "progbits";
+    if (curr_is_keyword(kind)) {
+      scan();
+      continue;
+    }
+    if (!curr_is_keyword("align") || !next_is(TK_EQ))
+      error_expr(curr(), "section attribute not supported: %s", curr()->text.c_str());
+    scan();
+    scan();
+    Tree value(parse_expr1());
+    int32_t a = critical_value(value.t, "argument to `align' is not a power of two");
+    if (a <= 0 || (a & (a - 1)) != 0) error_expr(value.t, "argument to `align' is not a power of two");
+    if (a > ALIGN_MAX) error_expr(value.t, "section attribute not supported: align=%i", a);
+    out_section_align(a, false);
+  }
+}
+
+// org EXPR: the origin of the whole program wherever it stands; the same
+// value again is nothing.
+void parse_org() {
+  if (_times_depth > 0) error_expr(curr(), "not allowed after times: %s", curr()->text.c_str());
+  scan();
+  Tree at(parse_expr());
+  auto value = static_cast<uint32_t>(critical_value(at.t, "No or invalid offset specified in ORG directive."));
+  if (_origin_set) {
+    if (value != _origin) error_expr(at.t, "program origin redefined");
+    return;
+  }
+  _origin_set = true;
+  _origin = value;
+  out(RT_ORIGIN, static_cast<int>(value & 0xffff), static_cast<int>(value >> 16), nullptr, 0);
+}
+
+// align N[, STATEMENT] and alignb N[, STATEMENT]: STATEMENT (nop, or in a
+// section without contents and for alignb a reserved byte) repeated up to
+// the next multiple of N from the start of the section, whose alignment
+// rises to N.
+void parse_align(bool reserve) {
+  if (_times_depth > 0) error_expr(curr(), "not allowed after times: %s", curr()->text.c_str());
+  scan();
+  Tree n(parse_expr());
+  int32_t a = critical_value(n.t, "non-constant argument supplied to TIMES");
+  if (a <= 0 || (a & (a - 1)) != 0) error_expr(n.t, "segment alignment `%i' is not power of two", a);
+  if (a > ALIGN_MAX) error_expr(n.t, "alignment not supported: %i", a);
+  out_section_align(a, false);
+  // (N - ($ - $$) % N) % N
+  out_push_value(a);
+  out(RT_PUSH_CURRENT_POSITION, 0, 0, nullptr, 0);
+  out(RT_PUSH_SECTION_START, 0, 0, nullptr, 0);
+  out(RT_SUB, 0, 0, nullptr, 0);
+  out_push_value(a);
+  out(RT_MOD, 0, 0, nullptr, 0);
+  out(RT_SUB, 0, 0, nullptr, 0);
+  out_push_value(a);
+  out(RT_MOD, 0, 0, nullptr, 0);
+  out(RT_REPEAT, 0, 0, nullptr, 0);
+  if (curr_is(TK_COMMA)) {
+    scan();
+    ++_times_depth;
+    parse_line();
+    --_times_depth;
+  } else if (reserve || _section == RT_SECTION_BSS) {
+    out(RT_RESERVE, 1, 0, nullptr, 0);
+  } else {
+    unsigned char nop = 0x90;
+    out(RT_DATA, 0, 0, &nop, 1);
+  }
+  out(RT_END_REPEAT, 0, 0, nullptr, 0);
+}
+
+}  // namespace
+
+bool nasm_sections_directive() {
+  if (next_is(TK_COLON)) return false;
+  if (curr_is_keyword("section") || curr_is_keyword("segment")) parse_section();
+  else if (curr_is_keyword("org")) parse_org();
+  else if (curr_is_keyword("align")) parse_align(false);
+  else if (curr_is_keyword("alignb")) parse_align(true);
+  else return false;
+  return true;
+}
+
+void nasm_sections_begin() {
+  _section = RT_SECTION_TEXT;
+  _origin_set = false;
+  _origin = 0;
+  out_section_align(DEFAULT_ALIGN, true);
+}
+
+}  // namespace krel::as
