@@ -122,6 +122,7 @@ struct Run {
   Section* text;
   Section* data;
   Section* bss;
+  bool nobits_target;  // the target holds no contents: nothing is written
   int64_t budget;  // records this reading may interpret
   int64_t left;    // of them, not yet interpreted
 };
@@ -165,7 +166,7 @@ static void capture(const uint8_t* bytes, int count) {
 // DATA and EMIT in the output pass: written to the target only; never to bss.
 static void emit_output(const Run& run, const uint8_t* bytes, int count) {
   if (emitting(run)) {
-    if (run.target_id == SECTION_BSS_ID) process_error("invalid bss content.");
+    if (run.nobits_target) process_error("invalid bss content.");
     out(bytes, count);
     if (_listing)
       if (int64_t times = listed_times(run))
@@ -431,6 +432,7 @@ static bool writes_nothing(const Rec& rec) {
   switch (rec.type) {
     case RT_FILENAME: case RT_POSITION: case RT_END_OF_FILE: case RT_SOURCE_FILE: case RT_MACRO_CALLS:
     case RT_SECTION_TEXT: case RT_SECTION_DATA: case RT_SECTION_BSS: case RT_ORIGIN: case RT_SECTION_ALIGN:
+    case RT_SECTION_NAMED:
     case RT_RESERVE: case RT_LABEL: case RT_CONSTANT: case RT_EXPORT: case RT_SET_CONST:
     case RT_REPEAT: case RT_END_REPEAT: case RT_CHECK_RANGE:
     case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086:
@@ -451,6 +453,7 @@ static bool region_writes_nothing(Run& run) {
     count_record(run);
     const Rec& rec = run.mod->recs[i];
     if (rec.type >= RT_SECTION_TEXT && rec.type <= RT_SECTION_BSS) in = rec.type;
+    else if (rec.type == RT_SECTION_NAMED) in = -1;
     else if (in != section) continue;
     else if (rec.type == RT_ORG) return true;
     else if (!writes_nothing(rec)) return false;
@@ -503,7 +506,7 @@ static void org(Run& run) {
     return;
   }
   int64_t gap = at - sec->position;
-  if (emitting(run) && run.target_id != SECTION_BSS_ID) {
+  if (emitting(run) && !run.nobits_target) {
     out_fill(gap);
     if (_listing)
       if (int64_t times = listed_times(run)) lst_reserve(_filename, _line, sec->position, gap, times, _fill);
@@ -569,7 +572,7 @@ static void handle(Run& run, const Rec& rec) {
         _curr_section->position += count;
         break;
       }
-      if (emitting(run) && run.target_id != SECTION_BSS_ID) {
+      if (emitting(run) && !run.nobits_target) {
         out_fill(count);
         if (_listing)
           if (int64_t times = listed_times(run))
@@ -583,6 +586,9 @@ static void handle(Run& run, const Rec& rec) {
     case RT_ORG: org(run); break;
     case RT_ORIGIN: origin(run, rec); break;
     case RT_SECTION_ALIGN: section_align_record(run, rec); break;
+    case RT_SECTION_NAMED:
+      _curr_section = section_named(reinterpret_cast<const char*>(run.mod->data(rec)), rec.length, rec.value != 0);
+      break;
     case RT_PUSH_SECTION_START: {
       auto start = static_cast<int32_t>(static_cast<uint32_t>(_curr_section->start));
       stack_push(start);
@@ -734,11 +740,12 @@ static void interpret(Run& run) {
   // Whether the bytes of the current section go straight to the image: the
   // target's own, with no listing to note them (and bss, which emit_output
   // refuses, is not the target).
-  const bool direct = Output && !_listing && run.target_id != SECTION_BSS_ID;
+  const bool direct = Output && !_listing && !run.nobits_target;
   bool writing = direct && cur->id == run.target_id;
   auto enter = [&](Section* sec) {
     cur = sec;
     cur->entered = true;
+    section_met(cur);
     writing = direct && cur->id == run.target_id;
   };
   auto emit = [&](const uint8_t* data, int count) {
@@ -888,6 +895,8 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   run.text = section_find("text");
   run.data = section_find("data");
   run.bss = section_find("bss");
+  const Section* target = section_of_id(target_id);
+  run.nobits_target = target && target->nobits;
   _curr_section = run.text;
   run.text->entered = true;
   stack_reset();

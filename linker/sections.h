@@ -1,6 +1,7 @@
 // The section table: text, data, bss and reloc with their starts, counted
 // positions and sizes; the output format decides where each one starts.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace krel::link {
@@ -15,6 +16,8 @@ struct Section {
   // when there is one it takes the default's place.
   int64_t stated_align;
   bool origin_stated;   // an ORIGIN record gave the origin (text only)
+  bool nobits;          // holds no contents (bss and the named ones so made)
+  int64_t met;          // when a reading first made it current, 0: never
   int32_t id;           // the section's record type number (16..19)
   bool entered;         // the current section at some point of this target's reading
   // The start that the first module's first ORG of the section asks for,
@@ -35,6 +38,8 @@ inline constexpr int SECTION_TEXT_ID = 16;
 inline constexpr int SECTION_DATA_ID = 17;
 inline constexpr int SECTION_BSS_ID = 18;
 inline constexpr int SECTION_RELOC_ID = 19;
+// The sections that every link has, before the named ones.
+inline constexpr int SECTIONS_BUILT_IN = 4;
 
 extern Section* _sections[SECTIONS_MAX];
 extern int _sections_next;
@@ -43,6 +48,16 @@ extern int _sections_align;
 
 Section* section_new(const char* name, const char* after, int id);
 Section* section_find(const char* name);
+// The section of a record type number (a target), or null.
+inline Section* section_of_id(int id) {
+  int i = id - SECTION_TEXT_ID;
+  return i >= 0 && i < _sections_next ? _sections[i] : nullptr;
+}
+// The section that a SECTION NAMED record names, opened when first met;
+// one named already stops when its kind differs.
+Section* section_named(const char* name, size_t length, bool nobits);
+// Notes the first time a reading makes the section current.
+void section_met(Section* sec);
 Section* section_first();
 void section_reset_sizes();
 void section_set_default_align(int align);

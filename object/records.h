@@ -40,6 +40,14 @@ enum RecordType : uint8_t {
   // when text or data has one, the image ends at its last byte, with no
   // room before an empty data. Dump line: "SECTION ALIGN: %i", with " (EVERY SECTION)" for the default.
   RT_SECTION_ALIGN = 0x15,
+  // SECTION NAMED: makes the section named by the data current; value
+  // field: 1 for a section without contents (nobits, as bss), else 0. A
+  // name first met opens a section of its own, joined by name across
+  // modules: text comes first, then the sections with contents (data among
+  // them) in the order first met, each at its alignment after the one
+  // before, then those without, after the last with contents. Dump line:
+  // "SECTION: NAME (PROGBITS)" or "(NOBITS)".
+  RT_SECTION_NAMED = 0x16,
   RT_DATA = 0x20,
   RT_RESERVE = 0x21,
   RT_LABEL = 0x30,

@@ -2,7 +2,9 @@
 // lies in memory: the section starts from the options, the gap before data.
 #include "flat.h"
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <string_view>
 #include "diag.h"
 #include "driver.h"
@@ -69,11 +71,41 @@ static int64_t aligned(int64_t x, int64_t align) {
   return static_cast<int64_t>((static_cast<uint64_t>(x) + a - 1) & ~(a - 1));
 }
 
-void flat_process(int pass) {
+// With named sections: text, then the sections with contents in the order
+// first met (data among them), each at its alignment after the one before;
+// the image ends at the last byte of the last one that holds any, the room
+// before a section written only when it does. Then the sections without
+// contents, after the last with.
+static void place_named(int pass) {
+  std::vector<Section*> order;
+  for (int i = 0; i < _sections_next; i++)
+    if (_sections[i]->id != SECTION_TEXT_ID && _sections[i]->id != SECTION_RELOC_ID) order.push_back(_sections[i]);
+  // Never met: after the others, in the table's order.
+  auto key = [](const Section* s) { return s->met ? s->met : INT64_MAX; };
+  std::stable_sort(order.begin(), order.end(), [&](const Section* a, const Section* b) { return key(a) < key(b); });
   Section* text = section_find("text");
-  Section* data = section_find("data");
-  Section* bss = section_find("bss");
-  section_reset_sizes();
+  text->start = start_of(text, aligned(0, section_align(text)));
+  int64_t end = process_objs(pass, SECTION_TEXT_ID);
+  int64_t written = end;
+  for (bool nobits : {false, true}) {
+    for (Section* sec : order) {
+      if (sec->nobits != nobits) continue;
+      sec->start = start_of(sec, aligned(end, section_align(sec)));
+      // The sizes are those of the reading before, which every reading
+      // counts for every section.
+      if (pass == PASS_OUTPUT && !nobits && sec->size > 0 &&
+          static_cast<uint64_t>(written) < static_cast<uint64_t>(sec->start)) {
+        out_fill(sec->start - written);
+        written = sec->start;
+      }
+      end = process_objs(pass, sec->id);
+      if (!nobits && sec->size > 0) written = end;
+    }
+  }
+}
+
+// Text, data and bss, one after the other.
+static void place_built_in(int pass, Section* text, Section* data, Section* bss) {
   text->start = start_of(text, aligned(0, section_align(text)));
   int64_t end = process_objs(pass, SECTION_TEXT_ID);
   data->start = start_of(data, aligned(end, section_align(data)));
@@ -87,6 +119,15 @@ void flat_process(int pass) {
   end = process_objs(pass, SECTION_DATA_ID);
   bss->start = start_of(bss, aligned(end, section_align(bss)));
   process_objs(pass, SECTION_BSS_ID);
+}
+
+void flat_process(int pass) {
+  Section* text = section_find("text");
+  Section* data = section_find("data");
+  Section* bss = section_find("bss");
+  section_reset_sizes();
+  if (_sections_next > SECTIONS_BUILT_IN) place_named(pass);
+  else place_built_in(pass, text, data, bss);
 
   auto cut = [](int64_t v) { return static_cast<int32_t>(v); };
   consts_set(_objs, "__text_start__", cut(text->start));

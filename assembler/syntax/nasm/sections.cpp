@@ -6,6 +6,7 @@
 #include <string>
 #include "diag.h"
 #include "expr.h"
+#include "names.h"
 #include "object.h"
 #include "parser.h"
 #include "preproc.h"
@@ -22,6 +23,8 @@ constexpr int DEFAULT_ALIGN = 4;
 constexpr int32_t ALIGN_MAX = 0x8000;
 
 int _section = RT_SECTION_TEXT;  // the record type of the current section
+bool _nobits = false;            // the current section holds no contents
+NameTable<bool> _named;          // the named sections so far: nobits or not
 bool _origin_set = false;        // an org has been read
 uint32_t _origin = 0;
 
@@ -61,23 +64,29 @@ void out_section_align(int32_t align, bool every) {
   out(RT_SECTION_ALIGN, align, every ? 1 : 0, nullptr, 0);
 }
 
-// section NAME [ATTRIBUTE...]: .text, .data and .bss, with align=N and the
-// kind each has anyway (progbits, nobits).
+// section NAME [ATTRIBUTE...]: .text, .data and .bss are the kit's own;
+// any other name is a section of its own, progbits unless nobits says so.
+// Attributes: align=N, progbits, nobits.
 void parse_section() {
   preproc_check_link_branch();
   scan();
   if (!curr_is(TK_NAME) && !curr_is(TK_LOCAL_LABEL)) error_expr(curr(), "section name expected.");
   std::string name = raw_name(curr());
   int type = name == ".text" ? RT_SECTION_TEXT : name == ".data" ? RT_SECTION_DATA
-             : name == ".bss" ? RT_SECTION_BSS : 0;
-  if (!type) error_expr(curr(), "section not supported: %s", name.c_str());
-  _section = type;
-  out(type, 0, 0, nullptr, 0);
+             : name == ".bss" ? RT_SECTION_BSS : RT_SECTION_NAMED;
+  const bool* known = type == RT_SECTION_NAMED ? _named.find(name) : nullptr;
+  bool nobits = known ? *known : type == RT_SECTION_BSS;
+  bool fixed = type != RT_SECTION_NAMED || known;
   scan();
+  int32_t align = 0;
   while (!line_end()) {
     if (!curr_is(TK_NAME)) error_expr(curr(), "section attribute not supported: %s", curr()->text.c_str());
-    const char* kind = type == RT_SECTION_BSS ? "nobits" : "progbits";
-    if (curr_is_keyword(kind)) {
+    if (curr_is_keyword("progbits") || curr_is_keyword("nobits")) {
+      bool asked = curr_is_keyword("nobits");
+      if (fixed && asked != nobits)
+        error_expr(curr(), "attempt to change section type from %s to %s", nobits ? "nobits" : "progbits",
+                   asked ? "nobits" : "progbits");
+      nobits = asked;
       scan();
       continue;
     }
@@ -89,8 +98,21 @@ void parse_section() {
     int32_t a = critical_value(value.t, "argument to `align' is not a power of two");
     if (a <= 0 || (a & (a - 1)) != 0) error_expr(value.t, "argument to `align' is not a power of two");
     if (a > ALIGN_MAX) error_expr(value.t, "section attribute not supported: align=%i", a);
-    out_section_align(a, false);
+    if (a > align) align = a;
   }
+  _section = type;
+  _nobits = nobits;
+  if (type == RT_SECTION_NAMED) {
+    bool fresh;
+    _named.insert(name, nobits, &fresh);
+    out(type, nobits ? 1 : 0, 0, name.data(), name.size());
+    // nasm's default alignment, which the module's first record stated for
+    // the built-in sections only.
+    if (fresh && align < DEFAULT_ALIGN) align = DEFAULT_ALIGN;
+  } else {
+    out(type, 0, 0, nullptr, 0);
+  }
+  if (align) out_section_align(align, false);
 }
 
 // org EXPR: the origin of the whole program wherever it stands; the same
@@ -137,7 +159,7 @@ void parse_align(bool reserve) {
     ++_times_depth;
     parse_line();
     --_times_depth;
-  } else if (reserve || _section == RT_SECTION_BSS) {
+  } else if (reserve || _nobits) {
     out(RT_RESERVE, 1, 0, nullptr, 0);
   } else {
     unsigned char nop = 0x90;
@@ -160,6 +182,8 @@ bool nasm_sections_directive() {
 
 void nasm_sections_begin() {
   _section = RT_SECTION_TEXT;
+  _nobits = false;
+  _named.clear();
   _origin_set = false;
   _origin = 0;
   out_section_align(DEFAULT_ALIGN, true);
