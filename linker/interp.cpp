@@ -542,16 +542,14 @@ static void origin(const Run& run, const Rec& rec) {
 static void section_align_record(const Run& run, const Rec& rec) {
   int64_t a = rec.value16u();
   if (a == 0 || (a & (a - 1)) != 0) process_error("invalid section align: %i", static_cast<int>(a));
-  auto raise = [a](Section* sec) {
-    if (a > sec->stated_align) sec->stated_align = a;
-  };
   if (run.mod->extra(rec) != 1) {
-    raise(_curr_section);
+    if (a > _curr_section->stated_align) _curr_section->stated_align = a;
     return;
   }
-  raise(run.text);
-  raise(run.data);
-  raise(run.bss);
+  // Every section, also those opened later.
+  if (a > _sections_default_align) _sections_default_align = a;
+  for (int i = 0; i < _sections_next; i++)
+    if (a > _sections[i]->default_align) _sections[i]->default_align = a;
 }
 
 // The records that interpret does not run itself (it runs FILENAME,

@@ -12,6 +12,7 @@ Section* _sections[SECTIONS_MAX];
 int _sections_next = 0;
 Section* _section_first = nullptr;
 int _sections_align = 16;
+int64_t _sections_default_align = 0;
 
 Section* section_new(const char* name, const char* after, int id) {
   if (_sections_next >= SECTIONS_MAX) error("section list overflow.");
@@ -24,6 +25,7 @@ Section* section_new(const char* name, const char* after, int id) {
   auto* sec = static_cast<Section*>(std::calloc(1, sizeof(Section) + len));
   if (!sec) error("out of memory.");
   sec->align = _sections_align;
+  sec->default_align = _sections_default_align;
   if (pred) {
     sec->next = pred->next;
     pred->next = sec;
@@ -89,6 +91,7 @@ void section_clear() {
   _section_first = nullptr;
   _sections_align = 16;
   _sections_met = 0;
+  _sections_default_align = 0;
 }
 
 }  // namespace krel::link

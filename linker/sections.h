@@ -15,6 +15,9 @@ struct Section {
   // The largest alignment a module's SECTION ALIGN asked for, 0 for none;
   // when there is one it takes the default's place.
   int64_t stated_align;
+  // The alignment that a module's SECTION ALIGN gave every section as its
+  // default (used when none is stated), 0 for none.
+  int64_t default_align;
   bool origin_stated;   // an ORIGIN record gave the origin (text only)
   bool nobits;          // holds no contents (bss and the named ones so made)
   int64_t met;          // when a reading first made it current, 0: never
@@ -45,6 +48,9 @@ extern Section* _sections[SECTIONS_MAX];
 extern int _sections_next;
 extern Section* _section_first;
 extern int _sections_align;
+// The largest default alignment of every section that a module gave, which
+// sections opened later take too; 0 for none.
+extern int64_t _sections_default_align;
 
 Section* section_new(const char* name, const char* after, int id);
 Section* section_find(const char* name);
@@ -61,8 +67,11 @@ void section_met(Section* sec);
 Section* section_first();
 void section_reset_sizes();
 void section_set_default_align(int align);
-// The alignment of the section's start: the stated one, else the default.
-inline int64_t section_align(const Section* sec) { return sec->stated_align ? sec->stated_align : sec->align; }
+// The alignment of the section's start: the stated one, else a module's
+// default, else the linker's.
+inline int64_t section_align(const Section* sec) {
+  return sec->stated_align ? sec->stated_align : sec->default_align ? sec->default_align : sec->align;
+}
 // Forgets every section (a fresh link in-process).
 void section_clear();
 

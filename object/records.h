@@ -34,11 +34,13 @@ enum RecordType : uint8_t {
   // origin redefined". Dump line: "ORIGIN: 0x%08x".
   RT_ORIGIN = 0x14,
   // SECTION ALIGN: raises the alignment of the current section's start to
-  // the value field (a power of two); with an extra field of 1, that of
-  // text, data and bss alike (a module's default). A section whose alignment a module
-  // states takes the largest stated in place of the linker's default; and
-  // when text or data has one, the image ends at its last byte, with no
-  // room before an empty data. Dump line: "SECTION ALIGN: %i", with " (EVERY SECTION)" for the default.
+  // the value field (a power of two); with an extra field of 1, it is the
+  // default of every section instead, used where none is stated. A section
+  // takes the largest alignment stated, else the largest default, in place
+  // of the linker's. When the text or data has one, the image ends at its
+  // last byte, with no room before an empty data; a text with one stated
+  // begins at the origin aligned so, the bytes before it being gap. Dump
+  // line: "SECTION ALIGN: %i", with " (EVERY SECTION)" for the default.
   RT_SECTION_ALIGN = 0x15,
   // SECTION NAMED: makes the section named by the data current; value
   // field: 1 for a section without contents (nobits, as bss), else 0. A

@@ -71,6 +71,20 @@ static int64_t aligned(int64_t x, int64_t align) {
   return static_cast<int64_t>((static_cast<uint64_t>(x) + a - 1) & ~(a - 1));
 }
 
+static int64_t _image_start = 0;
+
+int64_t flat_image_start() { return _image_start; }
+
+// The start of text: the origin, aligned to the alignment stated for text;
+// the image begins at the origin, the bytes up to text being gap.
+static void place_text(int pass, Section* text) {
+  int64_t origin = start_of(text, aligned(0, section_align(text)));
+  bool align = text->stated_align != 0 && text->fixed_start == 0;
+  text->start = align ? aligned(origin, text->stated_align) : origin;
+  _image_start = origin;
+  if (pass == PASS_OUTPUT && text->start > origin) out_fill(text->start - origin);
+}
+
 // With named sections: text, then the sections with contents in the order
 // first met (data among them), each at its alignment after the one before;
 // the image ends at the last byte of the last one that holds any, the room
@@ -84,7 +98,7 @@ static void place_named(int pass) {
   auto key = [](const Section* s) { return s->met ? s->met : INT64_MAX; };
   std::stable_sort(order.begin(), order.end(), [&](const Section* a, const Section* b) { return key(a) < key(b); });
   Section* text = section_find("text");
-  text->start = start_of(text, aligned(0, section_align(text)));
+  place_text(pass, text);
   int64_t end = process_objs(pass, SECTION_TEXT_ID);
   int64_t written = end;
   for (bool nobits : {false, true}) {
@@ -106,13 +120,13 @@ static void place_named(int pass) {
 
 // Text, data and bss, one after the other.
 static void place_built_in(int pass, Section* text, Section* data, Section* bss) {
-  text->start = start_of(text, aligned(0, section_align(text)));
+  place_text(pass, text);
   int64_t end = process_objs(pass, SECTION_TEXT_ID);
   data->start = start_of(data, aligned(end, section_align(data)));
   // A program placed with ORG, or laid out with the alignments its modules
   // state, ends at its last byte, as other assemblers' images do: the room
   // before data is written only when data follows.
-  bool stated = text->stated_align != 0 || data->stated_align != 0;
+  bool stated = text->stated_align != 0 || data->stated_align != 0 || text->default_align != 0;
   bool room = (!text->has_origin && !stated) || data->size > 0;
   if (pass == PASS_OUTPUT && room && static_cast<uint64_t>(end) < static_cast<uint64_t>(data->start))
     out_fill(data->start - end);

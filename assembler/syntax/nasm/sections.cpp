@@ -106,9 +106,6 @@ void parse_section() {
     bool fresh;
     _named.insert(name, nobits, &fresh);
     out(type, nobits ? 1 : 0, 0, name.data(), name.size());
-    // nasm's default alignment, which the module's first record stated for
-    // the built-in sections only.
-    if (fresh && align < DEFAULT_ALIGN) align = DEFAULT_ALIGN;
   } else {
     out(type, 0, 0, nullptr, 0);
   }
