@@ -529,6 +529,7 @@ static void origin(const Run& run, const Rec& rec) {
   }
   text->origin_stated = text->has_origin = true;
   text->origin = at;
+  _sections_layout++;
   if (text->fixed_start != 0) {
     if (text->fixed_start != at) process_error("origin differs from the section start: %s", hex_address(at).c_str());
     return;
@@ -543,11 +544,17 @@ static void section_align_record(const Run& run, const Rec& rec) {
   int64_t a = rec.value16u();
   if (a == 0 || (a & (a - 1)) != 0) process_error("invalid section align: %i", static_cast<int>(a));
   if (run.mod->extra(rec) != 1) {
-    if (a > _curr_section->stated_align) _curr_section->stated_align = a;
+    if (a > _curr_section->stated_align) {
+      _curr_section->stated_align = a;
+      _sections_layout++;
+    }
     return;
   }
   // Every section, also those opened later.
-  if (a > _sections_default_align) _sections_default_align = a;
+  if (a > _sections_default_align) {
+    _sections_default_align = a;
+    _sections_layout++;
+  }
   for (int i = 0; i < _sections_next; i++)
     if (a > _sections[i]->default_align) _sections[i]->default_align = a;
 }

@@ -152,7 +152,7 @@ void process(int pass) {
   for (;;) {
     consts_reset_changed();
     choices_begin_run();
-    int sections = _sections_next;
+    uint64_t layout = _sections_layout;
     _run_serial++;
     if (pass == 1) {
       if (map_wanted()) map_modules(_objs);
@@ -167,8 +167,8 @@ void process(int pass) {
     // Encodings grow only after a run in which no symbol moved: then every
     // value the selections saw was that of one layout, and none grows for a
     // stale one. A growth moves labels, so another run follows.
-    // A section first met in this run was placed only in the next.
-    bool changed = consts_is_changed() || _sections_next != sections;
+    // What this run learnt of the sections' places counts from the next.
+    bool changed = consts_is_changed() || _sections_layout != layout;
     if (pass == 2 && !changed) changed = choices_grow();
     if (pass != 2 || !changed) break;
   }

@@ -13,6 +13,7 @@ int _sections_next = 0;
 Section* _section_first = nullptr;
 int _sections_align = 16;
 int64_t _sections_default_align = 0;
+uint64_t _sections_layout = 0;
 
 Section* section_new(const char* name, const char* after, int id) {
   if (_sections_next >= SECTIONS_MAX) error("section list overflow.");
@@ -36,6 +37,7 @@ Section* section_new(const char* name, const char* after, int id) {
   sec->nobits = id == SECTION_BSS_ID;
   std::memcpy(sec->name, name, len + 1);
   _sections[_sections_next++] = sec;
+  _sections_layout++;
   return sec;
 }
 
@@ -65,7 +67,10 @@ Section* section_named(const char* name, size_t length, bool nobits) {
 static int64_t _sections_met = 0;
 
 void section_met(Section* sec) {
-  if (!sec->met) sec->met = ++_sections_met;
+  if (sec->met) return;
+  sec->met = ++_sections_met;
+  // Only the placement of stated sections goes by the order first met.
+  if (_sections_next > SECTIONS_BUILT_IN || _sections_default_align != 0) _sections_layout++;
 }
 
 Section* section_first() { return _section_first; }

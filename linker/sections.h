@@ -51,6 +51,10 @@ extern int _sections_align;
 // The largest default alignment of every section that a module gave, which
 // sections opened later take too; 0 for none.
 extern int64_t _sections_default_align;
+// Counts the changes that the readings make to what places the sections
+// (a section opened or first met, an alignment raised, the origin given):
+// a run that made one is followed by another, placed anew.
+extern uint64_t _sections_layout;
 
 Section* section_new(const char* name, const char* after, int id);
 Section* section_find(const char* name);

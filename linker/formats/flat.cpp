@@ -85,36 +85,49 @@ static void place_text(int pass, Section* text) {
   if (pass == PASS_OUTPUT && text->start > origin) out_fill(text->start - origin);
 }
 
-// With named sections: text, then the sections with contents in the order
-// first met (data among them), each at its alignment after the one before;
-// the image ends at the last byte of the last one that holds any, the room
-// before a section written only when it does. Then the sections without
-// contents, after the last with.
-static void place_named(int pass) {
+// With named sections, or modules that state their sections' alignment:
+// text, then the sections with contents in the order first met (data among
+// them), each at its alignment after the one before; the image ends at the
+// last byte of the last one that holds any, the room before a section
+// written only when it does. Then the sections without contents: bss after
+// the last with contents, any other after the section met just before it
+// (which it may overlap, when that one has contents). A section that no
+// reading made current is empty and moves nothing.
+static void place_stated(int pass) {
   std::vector<Section*> order;
   for (int i = 0; i < _sections_next; i++)
-    if (_sections[i]->id != SECTION_TEXT_ID && _sections[i]->id != SECTION_RELOC_ID) order.push_back(_sections[i]);
-  // Never met: after the others, in the table's order.
-  auto key = [](const Section* s) { return s->met ? s->met : INT64_MAX; };
-  std::stable_sort(order.begin(), order.end(), [&](const Section* a, const Section* b) { return key(a) < key(b); });
+    if (_sections[i]->met && _sections[i]->id != SECTION_TEXT_ID) order.push_back(_sections[i]);
+  std::sort(order.begin(), order.end(), [](const Section* a, const Section* b) { return a->met < b->met; });
+  for (int i = 0; i < _sections_next; i++)
+    if (!_sections[i]->met) _sections[i]->start = _sections[i]->position = 0;
   Section* text = section_find("text");
   place_text(pass, text);
   int64_t end = process_objs(pass, SECTION_TEXT_ID);
   int64_t written = end;
-  for (bool nobits : {false, true}) {
-    for (Section* sec : order) {
-      if (sec->nobits != nobits) continue;
-      sec->start = start_of(sec, aligned(end, section_align(sec)));
-      // The sizes are those of the reading before, which every reading
-      // counts for every section.
-      if (pass == PASS_OUTPUT && !nobits && sec->size > 0 &&
-          static_cast<uint64_t>(written) < static_cast<uint64_t>(sec->start)) {
-        out_fill(sec->start - written);
-        written = sec->start;
-      }
-      end = process_objs(pass, sec->id);
-      if (!nobits && sec->size > 0) written = end;
+  // The sizes are those of the reading before, which every reading counts
+  // for every section.
+  for (Section* sec : order) {
+    if (sec->nobits) continue;
+    sec->start = start_of(sec, aligned(end, section_align(sec)));
+    if (pass == PASS_OUTPUT && sec->size > 0 && static_cast<uint64_t>(written) < static_cast<uint64_t>(sec->start)) {
+      out_fill(sec->start - written);
+      written = sec->start;
     }
+    end = process_objs(pass, sec->id);
+    if (sec->size > 0) written = end;
+  }
+  Section* bss = section_find("bss");
+  if (bss->met) {
+    bss->start = start_of(bss, aligned(end, section_align(bss)));
+    process_objs(pass, SECTION_BSS_ID);
+  }
+  const Section* before = text;
+  for (Section* sec : order) {
+    if (sec->nobits && sec != bss) {
+      sec->start = start_of(sec, aligned(before->start + before->size, section_align(sec)));
+      process_objs(pass, sec->id);
+    }
+    before = sec;
   }
 }
 
@@ -140,7 +153,7 @@ void flat_process(int pass) {
   Section* data = section_find("data");
   Section* bss = section_find("bss");
   section_reset_sizes();
-  if (_sections_next > SECTIONS_BUILT_IN) place_named(pass);
+  if (_sections_next > SECTIONS_BUILT_IN || _sections_default_align != 0) place_stated(pass);
   else place_built_in(pass, text, data, bss);
 
   auto cut = [](int64_t v) { return static_cast<int32_t>(v); };
