@@ -118,7 +118,7 @@ void parse_org() {
   if (_times_depth > 0) error_expr(curr(), "not allowed after times: %s", curr()->text.c_str());
   scan();
   Tree at(parse_expr());
-  auto value = static_cast<uint32_t>(critical_value(at.t, "No or invalid offset specified in ORG directive."));
+  auto value = static_cast<uint32_t>(critical_value(at.t, "org value must be a critical expression"));
   if (_origin_set) {
     if (value != _origin) error_expr(at.t, "program origin redefined");
     return;
