@@ -432,6 +432,7 @@ static bool writes_nothing(const Rec& rec) {
   switch (rec.type) {
     case RT_FILENAME: case RT_POSITION: case RT_END_OF_FILE: case RT_SOURCE_FILE: case RT_MACRO_CALLS:
     case RT_SECTION_TEXT: case RT_SECTION_DATA: case RT_SECTION_BSS: case RT_ORIGIN: case RT_SECTION_ALIGN:
+    case RT_SECTION_START: case RT_SECTION_VSTART: case RT_SECTION_FOLLOWS:
     case RT_SECTION_NAMED:
     case RT_RESERVE: case RT_LABEL: case RT_CONSTANT: case RT_EXPORT: case RT_SET_CONST:
     case RT_REPEAT: case RT_END_REPEAT: case RT_CHECK_RANGE:
@@ -559,6 +560,30 @@ static void section_align_record(const Run& run, const Rec& rec) {
     if (a > _sections[i]->default_align) _sections[i]->default_align = a;
 }
 
+// SECTION START, SECTION VSTART, SECTION FOLLOWS: where the current
+// section goes, the first time; another place later stops.
+static void section_place(const Run& run, const Rec& rec) {
+  Section* sec = _curr_section;
+  const char* name = sec->name[0] == '/' ? sec->name + 1 : sec->name;
+  if (rec.type == RT_SECTION_FOLLOWS) {
+    std::string text(reinterpret_cast<const char*>(run.mod->data(rec)),
+                     strnlen(reinterpret_cast<const char*>(run.mod->data(rec)), rec.length));
+    // The built-in sections by nasm's names, any other by its own.
+    text = text == ".text" ? "text" : text == ".data" ? "data" : text == ".bss" ? "bss" : "/" + text;
+    if (sec->follows[0] && text != sec->follows) process_error("section start redefined: %s", name);
+    if (!sec->follows[0]) _sections_layout++;
+    std::snprintf(sec->follows, sizeof sec->follows, "%s", text.c_str());
+    return;
+  }
+  int64_t at = static_cast<uint32_t>(run.mod->extra(rec)) << 16 | rec.value;
+  bool& has = rec.type == RT_SECTION_START ? sec->has_load : sec->has_vstart;
+  int64_t& value = rec.type == RT_SECTION_START ? sec->load_at : sec->vstart;
+  if (has && value != at) process_error("section start redefined: %s", name);
+  if (!has) _sections_layout++;
+  has = true;
+  value = at;
+}
+
 // The records that interpret does not run itself (it runs FILENAME,
 // POSITION, SOURCE FILE, MACRO CALLS, the sections, DATA, LABEL, the pushes
 // of values and positions, ADD, SUB and the EMITs but EMIT 8BIT RELATIVE),
@@ -591,6 +616,7 @@ static void handle(Run& run, const Rec& rec) {
     case RT_ORG: org(run); break;
     case RT_ORIGIN: origin(run, rec); break;
     case RT_SECTION_ALIGN: section_align_record(run, rec); break;
+    case RT_SECTION_START: case RT_SECTION_VSTART: case RT_SECTION_FOLLOWS: section_place(run, rec); break;
     case RT_SECTION_NAMED:
       _curr_section = section_named(reinterpret_cast<const char*>(run.mod->data(rec)), rec.length, rec.value != 0);
       break;

@@ -20,6 +20,15 @@ struct Section {
   int64_t default_align;
   bool origin_stated;   // an ORIGIN record gave the origin (text only)
   bool nobits;          // holds no contents (bss and the named ones so made)
+  // Where a module placed it (SECTION START, SECTION VSTART, SECTION
+  // FOLLOWS): kept from reading to reading.
+  bool has_load;
+  int64_t load_at;      // start= : where it lies in the image
+  bool has_vstart;
+  int64_t vstart;       // vstart= : the address its labels count from
+  char follows[258];    // the name of the section it follows, "" for none
+  int64_t load;         // where the placement put it in the image
+  int64_t last_size;    // its size after the run before
   int64_t met;          // when a reading first made it current, 0: never
   int32_t id;           // the section's record type number (16..19)
   bool entered;         // the current section at some point of this target's reading

@@ -50,6 +50,21 @@ enum RecordType : uint8_t {
   // before, then those without, after the last with contents. Dump line:
   // "SECTION: NAME (PROGBITS)" or "(NOBITS)".
   RT_SECTION_NAMED = 0x16,
+  // SECTION START, SECTION VSTART: where the current section lies in the
+  // image (start) and the address its labels and `$$` count from (vstart;
+  // by default its start); value field: the low 16 bits, extra field: the
+  // high 16 bits. SECTION FOLLOWS: the current section comes in the image
+  // right after the section named by the data (`.text`, `.data`, `.bss`
+  // name the built-in ones), at its alignment. The sections with contents
+  // are then ordered as nasm's bin format orders them: each with a start or
+  // a follows leads a group of the sections met after it that have
+  // neither; follows groups move after their section, then start groups go
+  // by their starts. Another start or vstart of a section than the first
+  // stops with "section start redefined: NAME". Dump lines: "SECTION START:
+  // 0x%08x", "SECTION VSTART: 0x%08x", "SECTION FOLLOWS: NAME".
+  RT_SECTION_START = 0x17,
+  RT_SECTION_VSTART = 0x18,
+  RT_SECTION_FOLLOWS = 0x19,
   RT_DATA = 0x20,
   RT_RESERVE = 0x21,
   RT_LABEL = 0x30,

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Section layouts in nasm's syntax against nasm -f bin: generated programs with
 .text, .data, .bss and sections of their own (with and without contents),
-align= attributes, align and alignb, an org before or after bytes (also past
+align=, start=, vstart= and follows= attributes, align and alignb, an org before or after bytes (also past
 64 KiB), labels used across sections and $$. Each program is assembled with
 `krelasm-8086 -syntax nasm` and linked by krellink-bin with no option, whole
 and split into two modules at a section directive (the second module's
@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 bindir = sys.argv[1]
-PROGRAMS = 150
+PROGRAMS = 200
 
 
 def program(name):
@@ -51,10 +51,20 @@ def generate(rng):
                 attrs.append("align=%d" % rng.choice([1, 2, 4, 8, 16, 32]))
             if rng.random() < 0.3:
                 attrs.append("nobits" if nobits else "progbits")
+            if rng.random() < 0.15:
+                attrs.append("start=0x%x" % rng.choice([0x40, 0x80, 0x100, 0x7c00, 0x8000]))
+            if rng.random() < 0.15:
+                attrs.append("vstart=0x%x" % rng.choice([0, 0x100, 0x4000, 0x9000]))
+            progbits = [n for n, nb in SECTIONS if not nb and n in attributes and n != name]
+            if not nobits and progbits and rng.random() < 0.15:
+                attrs.append("follows=" + rng.choice(progbits))
             attributes[name] = attrs
             head += "".join(" " + a for a in attrs)
         elif rng.random() < 0.2:
             head += " align=%d" % rng.choice([2, 8, 16])
+        # A section of its own without contents says so in every module.
+        if nobits and name != ".bss" and "nobits" not in head:
+            head += " nobits"
         lines = [head]
         for _ in range(rng.randint(1, 5)):
             if rng.random() < 0.4:
@@ -179,7 +189,8 @@ def main():
     for f in failures[:4]:
         print(f)
     print("%d images compared, %d different" % (compared, len(failures)))
-    return 1 if failures or compared < PROGRAMS else 0
+    # Some layouts nasm refuses (sections that overlap); most it takes.
+    return 1 if failures or compared < PROGRAMS // 2 else 0
 
 
 def first_globals(text, names):

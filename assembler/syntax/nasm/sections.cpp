@@ -4,6 +4,7 @@
 #include "sections.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "diag.h"
 #include "expr.h"
 #include "names.h"
@@ -66,7 +67,8 @@ void out_section_align(int32_t align, bool every) {
 
 // section NAME [ATTRIBUTE...]: .text, .data and .bss are the kit's own;
 // any other name is a section of its own, progbits unless nobits says so.
-// Attributes: align=N, progbits, nobits.
+// Attributes: align=N, progbits, nobits, start=ADDR, vstart=ADDR,
+// follows=NAME.
 void parse_section() {
   preproc_check_link_branch();
   scan();
@@ -79,6 +81,13 @@ void parse_section() {
   bool fixed = type != RT_SECTION_NAMED || known;
   scan();
   int32_t align = 0;
+  // start=, vstart= and follows=, for the records after the section's.
+  struct Place {
+    int kind;  // 0 start, 1 vstart, 2 follows
+    uint32_t at;
+    std::string name;
+  };
+  std::vector<Place> places;
   while (!line_end()) {
     if (!curr_is(TK_NAME)) error_expr(curr(), "section attribute not supported: %s", curr()->text.c_str());
     if (curr_is_keyword("progbits") || curr_is_keyword("nobits")) {
@@ -87,7 +96,27 @@ void parse_section() {
         error_expr(curr(), "attempt to change section type from %s to %s", nobits ? "nobits" : "progbits",
                    asked ? "nobits" : "progbits");
       nobits = asked;
+      for (const Place& p : places)
+        if (p.kind == 2 && nobits) error_expr(curr(), "section attribute not supported: follows");
       scan();
+      continue;
+    }
+    bool start = curr_is_keyword("start"), vstart = curr_is_keyword("vstart");
+    if ((start || vstart || curr_is_keyword("follows")) && next_is(TK_EQ)) {
+      // A section without contents follows one only as nasm's vfollows.
+      if (!start && !vstart && nobits) error_expr(curr(), "section attribute not supported: follows");
+      places.push_back({start ? 0 : vstart ? 1 : 2, 0, {}});
+      Place& p = places.back();
+      scan();
+      scan();
+      if (p.kind == 2) {
+        if (!curr_is(TK_NAME) && !curr_is(TK_LOCAL_LABEL)) error_expr(curr(), "section name expected.");
+        p.name = raw_name(curr());
+        scan();
+        continue;
+      }
+      Tree value(parse_expr1());
+      p.at = static_cast<uint32_t>(critical_value(value.t, "section start must be a critical expression"));
       continue;
     }
     if (!curr_is_keyword("align") || !next_is(TK_EQ))
@@ -110,6 +139,11 @@ void parse_section() {
     out(type, 0, 0, nullptr, 0);
   }
   if (align) out_section_align(align, false);
+  for (const Place& p : places) {
+    if (p.kind == 2) out(RT_SECTION_FOLLOWS, 0, 0, p.name.data(), p.name.size());
+    else out(p.kind == 0 ? RT_SECTION_START : RT_SECTION_VSTART, static_cast<int>(p.at & 0xffff),
+             static_cast<int>(p.at >> 16), nullptr, 0);
+  }
 }
 
 // org EXPR: the origin of the whole program wherever it stands; the same
