@@ -144,6 +144,37 @@ def nasm_image(source, folder):
     return open(os.path.join(folder, "n.bin"), "rb").read(), ""
 
 
+# A module in nasm's syntax linked with one in the kit's own, whose text,
+# data and bss are nasm's .text, .data and .bss: the image of the one nasm
+# source that holds both in link order.
+MIXED_NASM = ("global start\nextern kd\nextern kt\norg 0x100\nstart: mov ax, kd\n mov bx, kt\n"
+              "section .data\nnd: dw nd\nsection .foo\n db 9\nsection .bss\nnb: resb 3\nsection .text\n dw nb\n")
+MIXED_KREL = ("global kd\nglobal kt\nkt: ret\nsection data\nkd: db 2\nsection bss\nkb: resb 1\n"
+              "section text\n dw kb\n")
+MIXED_TRUTH = ("org 0x100\nstart: mov ax, kd\n mov bx, kt\nsection .data\nnd: dw nd\nsection .foo\n db 9\n"
+               "section .bss\nnb: resb 3\nsection .text\n dw nb\nkt: ret\nsection .data\nkd: db 2\n"
+               "section .bss\nkb: resb 1\nsection .text\n dw kb\n")
+
+
+def mixed(folder):
+    with open(os.path.join(folder, "m.asm"), "w") as f:
+        f.write(MIXED_NASM)
+    with open(os.path.join(folder, "m.s"), "w") as f:
+        f.write(MIXED_KREL)
+    for args in (["-syntax", "nasm", "-o", "m1.obj", "m.asm"], ["-o", "m2.obj", "m.s"]):
+        r = run([program("krelasm-8086")] + args, folder)
+        if r.returncode != 0:
+            return "the kit failed: " + r.stderr.decode()
+    r = run([program("krellink-bin"), "-o", "m.bin", "m1.obj", "m2.obj"], folder)
+    if r.returncode != 0:
+        return "the kit failed: " + r.stderr.decode()
+    theirs, err = nasm_image(MIXED_TRUTH, folder)
+    mine = open(os.path.join(folder, "m.bin"), "rb").read()
+    if mine != theirs:
+        return "kit  %s\nnasm %s" % (mine.hex(" "), theirs.hex(" ") if theirs else err)
+    return None
+
+
 def main():
     if not shutil.which("nasm") or not program("krelasm-8086"):
         print("skipped: nasm or krelasm-8086 missing")
@@ -153,6 +184,11 @@ def main():
     compared = 0
     work = tempfile.mkdtemp()
     try:
+        os.makedirs(os.path.join(work, "mixed"))
+        problem = mixed(os.path.join(work, "mixed"))
+        if problem:
+            failures.append("nasm and kit modules: " + problem)
+        compared += 1
         for n in range(PROGRAMS):
             blocks = generate(rng)
             whole = "".join(line + "\n" for lines in blocks for line in lines)
