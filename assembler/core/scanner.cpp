@@ -12,6 +12,7 @@
 #include "preproc.h"
 #include "syntax.h"
 #include "source.h"
+#include "syntax.h"
 
 namespace krel::as {
 
