@@ -1,12 +1,13 @@
 // Flat image placement shared by the formats that write the image as it
-// lies in memory: the section starts from the options, the gap before data.
+// lies in memory: the section starts from the options, the gap before data,
+// and the layout that modules state (nasm's bin format).
 #include "flat.h"
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 #include "diag.h"
 #include "driver.h"
 #include "image.h"
