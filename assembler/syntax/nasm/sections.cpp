@@ -74,6 +74,7 @@ void parse_section() {
   scan();
   if (!curr_is(TK_NAME) && !curr_is(TK_LOCAL_LABEL)) error_expr(curr(), "section name expected.");
   std::string name = raw_name(curr());
+  Tree named(clone_expr(curr()));
   int type = name == ".text" ? RT_SECTION_TEXT : name == ".data" ? RT_SECTION_DATA
              : name == ".bss" ? RT_SECTION_BSS : RT_SECTION_NAMED;
   const bool* known = type == RT_SECTION_NAMED ? _named.find(name) : nullptr;
@@ -129,6 +130,9 @@ void parse_section() {
     if (a > ALIGN_MAX) error_expr(value.t, "section attribute not supported: align=%i", a);
     if (a > align) align = a;
   }
+  bool real = align != 0, virt = false;
+  for (const Place& p : places) (p.kind == 1 ? virt : real) = true;
+  if (nobits && real && virt) error_expr(named.t, "cannot mix real and virtual attributes in nobits section (%s)", name.c_str());
   _section = type;
   _nobits = nobits;
   if (type == RT_SECTION_NAMED) {
