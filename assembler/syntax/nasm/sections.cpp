@@ -13,6 +13,7 @@
 #include "preproc.h"
 #include "records.h"
 #include "scanner.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -38,7 +39,9 @@ struct Tree {
   Token* operator->() const { return t; }
 };
 
-bool line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }
+// The end of the statement: the line's, or the `]` of a bracket form
+// (`[section .data]`), which the parser takes.
+bool line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END) || (_syntax_bracket && curr_is(TK_RBRACKET)); }
 
 // The section name as written: a name that begins with a dot is read as a
 // local label, joined to the label before it.
