@@ -1,5 +1,6 @@
+[org 0x100]
 db 1
-section .n nobits start=0x100
-x: resb 1
-section .text
-dw x
+[section .data align=16]
+d: dw d
+[SECTION .text]
+mov ax, d
