@@ -554,6 +554,7 @@ bool parse_label() {
 
 // Directives and labels; returns true when the end check is already done.
 bool parse_directive() {
+  if (_syntax.directive && _syntax.directive()) return false;
   // The first letters of the directive words below: a label that begins
   // with none of them (most) is known at once.
   switch (curr()->text.empty() ? 0 : curr()->text[0] | 0x20) {
@@ -913,6 +914,7 @@ void parse(const char* path) {
   out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
   // The syntax's constants, which a definition of the source replaces.
   for (const PresetName* p = _syntax.presets; p && p->name; ++p) consts_set(p->name, p->value);
+  if (_syntax.begin) _syntax.begin();
   preproc_apply_defines();
   // Lines of included files and macros say which file they come from.
   const char* file = _source->token_name;

@@ -61,6 +61,14 @@ struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
 
+  // Sections and origin (org, section, align): the syntax's own directives,
+  // tried at a statement's first name before the kit's; true when one took
+  // the statement (the end check is the parser's).
+  bool (*directive)() = nullptr;
+  // The records a module of the syntax begins with, and the reset of the
+  // state its directives keep; called at the start of every assembly.
+  void (*begin)() = nullptr;
+
   // The lexical level, labels and the simple directives.
   // Mnemonics, prefixes and registers in any letter case (folded to the
   // tables' lower case); labels keep theirs.
