@@ -1110,7 +1110,7 @@ def nasm_program(rng, size, cpu):
         lines.append("L%d: %s" % (i, g.instance()))
     head = ["early%d equ %d" % (i, v) for i, v in enumerate(g.early)]
     tail = ["late%d equ %d" % (i, v) for i, v in enumerate(g.consts)]
-    return NASM_CPUS[cpu] + "org 0\n" + "".join(l + "\n" for l in head + lines + tail)
+    return NASM_CPUS[cpu] + "".join(l + "\n" for l in head + lines + tail)
 
 
 # Lines nasm refuses under a cpu line: the kit must stop at them as well.
