@@ -13,6 +13,7 @@
 #include "parser.h"
 #include "scanner.h"
 #include "source.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -475,6 +476,7 @@ void preproc_reset() {
   _preproc_has_macros = false;
   _expansion_count = 0;
   _expansion_chars = 0;
+  if (_syntax.reset) _syntax.reset();
 }
 
 void preproc_define(const std::string& name, int32_t value) { _command_line_defines.emplace_back(name, value); }
@@ -491,6 +493,11 @@ void preproc_apply_defines() {
 bool preproc_statement(bool line_start) {
   // The caller has let through only what preproc_may_start allows.
   if (!curr_is(TK_NAME)) return false;
+  if (_syntax.no_own_directives) {
+    if (!directive_is("incbin")) return false;
+    parse_incbin();
+    return true;
+  }
   if (directive_is("include")) parse_include();
   else if (directive_is("incbin")) parse_incbin();
   else if (line_start && directive_is("if")) parse_if(false, true);

@@ -11,6 +11,7 @@
 #include "parser.h"
 #include "preproc.h"
 #include "source.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -348,6 +349,8 @@ const CharKinds _char_kinds = [] {
 bool _line_ended = true;
 
 Token* scan_token() {
+  if (_syntax.line_text && _line_ended) [[unlikely]]
+    _syntax.line_text();
   SourceFile* f = _source;
   int c = skip_blanks(f);
   std::unique_ptr<Token> t(new Token);
@@ -356,6 +359,10 @@ Token* scan_token() {
   t->file_name = f->token_name;
   switch (_char_kinds.kind[static_cast<unsigned char>(c)]) {
     case CK_END:
+      if (f->inline_text) {
+        source_close();  // the line goes on below
+        return scan_token();
+      }
       if (!source_is_outermost()) {
         // The end of an included file or a macro expansion ends its last
         // line; reading goes on in the source below it.
@@ -370,7 +377,11 @@ Token* scan_token() {
       }
       break;
     case CK_DIGIT: scan_number(*t); break;
-    case CK_NAME: scan_name(*t); break;
+    case CK_NAME:
+      scan_name(*t);
+      if (_syntax.name && t->type == TK_NAME && _syntax.name(*t, _line_ended)) [[unlikely]]
+        return scan_token();  // read on in the text that stands for it
+      break;
     case CK_QUOTE:
       t->type = TK_NUMBER;
       t->quoted = true;
@@ -463,6 +474,7 @@ void scan_end_line() {
   delete _current;
   _current = end;
   _next_deferred = true;
+  _line_ended = true;  // the next Token begins a line
 }
 
 void curr_missing() { error("current token not exists"); }

@@ -2,6 +2,7 @@
 // it reads the language, -syntax nasm stops rather than read a source as
 // the kit's own syntax.
 #include "records.h"
+#include "nasm/preproc.h"
 #include "syntax.h"
 
 namespace krel::as {
@@ -10,6 +11,11 @@ namespace {
 constexpr int32_t cpus[] = {RT_CPU_8086, 0};
 }  // namespace
 
-extern const SyntaxRow syntax_nasm = {"nasm", cpus, false, {}};
+extern const SyntaxRow syntax_nasm = {"nasm", cpus, true,
+                                      Syntax{.line = nasm_pp_line,
+                                             .name = nasm_pp_name,
+                                             .line_text = nasm_pp_line_text,
+                                             .reset = nasm_pp_reset,
+                                             .no_own_directives = true}};
 
 }  // namespace krel::as

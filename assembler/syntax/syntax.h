@@ -10,12 +10,23 @@
 
 namespace krel::as {
 
+struct Token;
+
 // Handles a line of the syntax's own macro language or preprocessor at the
 // current Token, with its end check, as preproc_statement does for the
 // kit's own directives; false when the Token starts none of its lines. The
 // parser calls it before it reads a statement; line_start as for
 // preproc_statement.
 using SyntaxLineHook = bool (*)(bool line_start);
+// Offered each name the scanner makes (line_start: the first Token of its
+// line): true when the syntax put a text in its place on the source stack
+// (a single-line or multi-line macro's expansion), which is then read
+// instead.
+using SyntaxNameHook = bool (*)(Token& name, bool line_start);
+// Called as the scanner starts a line: may read the line from the source
+// and put the text it stands for on the stack (a macro body's line with its
+// parameters replaced).
+using SyntaxLineTextHook = void (*)();
 
 // The switches of a syntax. Every field's zero value is the kit's own
 // syntax, so the record that a run starts with reads today's language and
@@ -31,6 +42,16 @@ using SyntaxLineHook = bool (*)(bool line_start);
 struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
+
+  // The preprocessor's part.
+  // Macros that the scanner expands inside lines; null: none.
+  SyntaxNameHook name = nullptr;
+  SyntaxLineTextHook line_text = nullptr;
+  // Forgets the preprocessor's names and blocks (start of a run).
+  void (*reset)() = nullptr;
+  // The kit's own line directives (include, if, macro, error, ...) are not
+  // read, the syntax's preprocessor standing in their place; incbin stays.
+  bool no_own_directives = false;
 };
 
 // One row of the table of syntaxes.

@@ -1,0 +1,15 @@
+// nasm's preprocessor: the `%` lines, single-line and multi-line macros,
+// repeats and conditions, read through the kit's source reader and scanner.
+#pragma once
+
+namespace krel::as {
+
+struct Token;
+
+// The hooks of the syntax record (see syntax.h).
+bool nasm_pp_line(bool line_start);
+bool nasm_pp_name(Token& name, bool line_start);
+void nasm_pp_line_text();
+void nasm_pp_reset();
+
+}  // namespace krel::as
