@@ -530,10 +530,12 @@ void preproc_refuse_in_link_branch() {
 }
 
 void parse_source_end() {
+  if (_syntax.source_end) _syntax.source_end();
   if (!_blocks.empty() && _blocks.back().depth >= _sources_current) missing_endif(_blocks.back());
 }
 
 void preproc_finish() {
+  if (_syntax.source_end) _syntax.source_end();
   if (!_blocks.empty()) missing_endif(_blocks.back());
 }
 

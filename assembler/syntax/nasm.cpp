@@ -16,6 +16,7 @@ extern const SyntaxRow syntax_nasm = {"nasm", cpus, true,
                                              .name = nasm_pp_name,
                                              .line_text = nasm_pp_line_text,
                                              .reset = nasm_pp_reset,
+                                             .source_end = nasm_pp_source_end,
                                              .no_own_directives = true}};
 
 }  // namespace krel::as

@@ -49,6 +49,9 @@ struct Syntax {
   SyntaxLineTextHook line_text = nullptr;
   // Forgets the preprocessor's names and blocks (start of a run).
   void (*reset)() = nullptr;
+  // The end of the entry on top of the source stack (a file or an
+  // expansion), where its blocks must be closed.
+  void (*source_end)() = nullptr;
   // The kit's own line directives (include, if, macro, error, ...) are not
   // read, the syntax's preprocessor standing in their place; incbin stays.
   bool no_own_directives = false;

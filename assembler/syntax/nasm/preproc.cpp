@@ -5,6 +5,7 @@
 // read back through the source reader, so its Tokens and messages name the
 // expansion as the kit's own macros do.
 #include "preproc.h"
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -583,25 +584,93 @@ void directive_undef(const std::string& arg, const Token* at) {
   _idefines.erase(lower(name));
 }
 
-// %assign NAME EXPR: the name becomes a constant of the module, given a
-// value again by each %assign as equ does; one that only the linker
-// computes is a constant of the linker's.
-void directive_assign(const std::string& arg, const Token* at) {
+// %assign NAME EXPR: the name stands for the value's digits, as a
+// single-line macro; a value that only the linker computes makes it a
+// constant of the module instead, given a value again by each %assign as
+// equ does.
+void directive_assign(const std::string& word, const std::string& arg, const Token* at) {
   std::string rest;
   std::string name = take_name(arg, &rest, at, "%assign");
   Token where = *at;
   where.text = name;
   Tree value = eval(rest, at);
-  _assigned.insert(name);
-  if (value->type != TK_NUMBER) {
-    generate(value.get(), 0, false);
-    std::string symbol = consts_assign(&where, name, true);
-    out(RT_SET_CONST, 0, 0, symbol.c_str(), symbol.size());
+  _defines.erase(name);
+  _idefines.erase(lower(name));
+  if (value->type == TK_NUMBER) {
+    Define d;
+    d.body = std::to_string(value->value);
+    (word == "iassign" ? _idefines[lower(name)] : _defines[name]) = std::move(d);
     return;
   }
-  std::string symbol = consts_assign(&where, name, false, value->value);
-  consts_set(name, value->value);
-  out_constant(symbol.c_str(), symbol.size(), value->value);
+  _assigned.insert(name);
+  generate(value.get(), 0, false);
+  std::string symbol = consts_assign(&where, name, true);
+  out(RT_SET_CONST, 0, 0, symbol.c_str(), symbol.size());
+}
+
+// The characters of a quoted string ('...' or "..."), which hold no
+// escapes; a backquoted one stops (its escapes are not read here).
+std::string unquote(const std::string& s, const Token* at) {
+  if (s.size() >= 2 && (s[0] == '\'' || s[0] == '"') && skip_string(s, 0) == s.size())
+    return s.substr(1, s.size() - 2);
+  if (!s.empty() && s[0] == '`') error_expr(at, "backquoted strings are not supported in `%s'", at->text.c_str());
+  error_expr(at, "`%s' expects a string", at->text.c_str());
+}
+
+// A string as nasm writes one back: in single quotes unless it holds one.
+std::string quote(const std::string& s) {
+  char q = s.find('\'') == std::string::npos ? '\'' : '"';
+  if (q == '"' && s.find('"') != std::string::npos) error("a string with both quotes is not supported");
+  return q + s + q;
+}
+
+void define_text(const std::string& name, std::string body) {
+  _defines.erase(name);
+  _idefines.erase(lower(name));
+  Define d;
+  d.body = std::move(body);
+  _defines[name] = std::move(d);
+}
+
+// %strlen, %strcat, %substr, %deftok, %defstr: a single-line macro made
+// from strings.
+void directive_string(const std::string& word, const std::string& arg, const Token* at) {
+  std::string rest;
+  std::string name = take_name(arg, &rest, at, at->text.c_str());
+  if (word == "defstr") {
+    define_text(name, quote(trim(rest)));
+    return;
+  }
+  std::string text = trim(expand_text(rest));
+  if (word == "strlen") {
+    define_text(name, std::to_string(unquote(text, at).size()));
+  } else if (word == "deftok") {
+    define_text(name, trim(unquote(text, at)));
+  } else if (word == "strcat") {
+    std::string joined;
+    for (const std::string& part : split_args(text, true)) joined += unquote(part, at);
+    define_text(name, quote(joined));
+  } else {  // substr
+    size_t end = !text.empty() && (text[0] == '\'' || text[0] == '"') ? skip_string(text, 0) : text.size();
+    std::string str = unquote(text.substr(0, end), at);
+    std::string after = trim(std::string_view(text).substr(end));
+    if (!after.empty() && after[0] == ',') after = after.substr(1);
+    std::vector<std::string> parts = split_args(after, false);
+    parts.insert(parts.begin(), "");
+    if (parts.size() < 2 || parts.size() > 3 || parts[1].empty())
+      error_expr(at, "`%%substr' expects a string and a position");
+    int64_t start = eval_number(parts[1], at, "%substr");
+    int64_t len = parts.size() == 3 ? eval_number(parts[2], at, "%substr") : 1;
+    int64_t size = static_cast<int64_t>(str.size());
+    if (len < 0) len = size - start + 1 + len + 1;
+    if (start < 1 || start > size) {
+      str.clear();
+    } else {
+      if (len < 0) len = 0;
+      str = str.substr(static_cast<size_t>(start - 1), static_cast<size_t>(std::min(len, size - start + 1)));
+    }
+    define_text(name, quote(str));
+  }
 }
 
 // Collects the raw lines of a block up to the line that closes it
@@ -669,14 +738,13 @@ void directive_macro(const std::string& word, const std::string& arg, const Toke
 
 // The text of a body line with the call's parameters in place: %1..%9,
 // %{N}, %0, %%name, and %+ pasting.
-std::string substitute(const std::string& line, const Context& c) {
+std::string substitute(const std::string& line, const Context* c) {
   std::string out;
-  int count = static_cast<int>(c.args.size());
-  auto arg = [&](long n, const Token* at) -> std::string {
+  int count = c ? static_cast<int>(c->args.size()) : 0;
+  auto arg = [&](long n) -> std::string {
     if (n == 0) return std::to_string(count);
     if (n > count) return "";
-    (void)at;
-    return c.args[static_cast<size_t>((n - 1 + c.rotate) % count)];
+    return c->args[static_cast<size_t>((n - 1 + c->rotate) % count)];
   };
   for (size_t i = 0; i < line.size();) {
     char ch = line[i];
@@ -687,25 +755,35 @@ std::string substitute(const std::string& line, const Context& c) {
     } else if (ch == ';') {
       out.append(line, i, std::string::npos);
       break;
-    } else if (ch == '%' && i + 1 < line.size()) {
+    } else if (ch == '%' && i + 1 < line.size() && line[i + 1] == '[') {
+      // %[...]: what the text inside expands to, here and now.
+      size_t j = i + 2;
+      for (int level = 1; j < line.size(); ++j) {
+        if (line[j] == '[') ++level;
+        if (line[j] == ']' && --level == 0) break;
+      }
+      if (j >= line.size()) error("`]' expected after `%%['");
+      out += trim(expand_text(substitute(line.substr(i + 2, j - i - 2), c)));
+      i = j + 1;
+    } else if (ch == '%' && i + 1 < line.size() && c) {
       char n = line[i + 1];
       if (is_digit(n)) {
         size_t j = i + 1;
         long v = 0;
         while (j < line.size() && is_digit(line[j]) && v < 100000) v = v * 10 + (line[j++] - '0');
-        out += arg(v, nullptr);
+        out += arg(v);
         i = j;
       } else if (n == '{' && i + 2 < line.size() && is_digit(line[i + 2])) {
         size_t j = i + 2;
         long v = 0;
         while (j < line.size() && is_digit(line[j]) && v < 100000) v = v * 10 + (line[j++] - '0');
         if (j >= line.size() || line[j] != '}') error("`}' expected after macro parameter");
-        out += arg(v, nullptr);
+        out += arg(v);
         i = j + 1;
       } else if (n == '%' && i + 2 < line.size() && id_start(line[i + 2])) {
         size_t j = i + 2;
         while (j < line.size() && id_char(line[j])) ++j;
-        out += "..@" + std::to_string(c.serial) + "." + line.substr(i + 2, j - i - 2);
+        out += "..@" + std::to_string(c->serial) + "." + line.substr(i + 2, j - i - 2);
         i = j;
       } else if ((n == '-' || n == '+') && i + 2 < line.size() && is_digit(line[i + 2])) {
         error("condition code parameters are not supported: %%%c%c", n, line[i + 2]);
@@ -844,6 +922,13 @@ void nasm_pp_reset() {
   _expansions = 0;
 }
 
+void nasm_pp_source_end() {
+  if (!_conds.empty() && _conds.back().depth >= _sources_current) {
+    Token at = token_at(_conds.back().file, _conds.back().line, 1);
+    error_expr(&at, "expected `%%endif' before end of file");
+  }
+}
+
 bool nasm_pp_line(bool line_start) {
   if (!curr_is(TK_PERCENT) || !next_is(TK_NAME)) return false;
   (void)line_start;
@@ -862,7 +947,7 @@ bool nasm_pp_line(bool line_start) {
   else if (word == "define" || word == "idefine" || word == "xdefine" || word == "ixdefine")
     directive_define(word, rest, at.get());
   else if (word == "undef") directive_undef(rest, at.get());
-  else if (word == "assign" || word == "iassign") directive_assign(rest, at.get());
+  else if (word == "assign" || word == "iassign") directive_assign(word, rest, at.get());
   else if (word == "macro" || word == "imacro") directive_macro(word, rest, at.get());
   else if (word == "endmacro" || word == "endm")
     error_expr(at.get(), "`%s': not defining a macro", at->text.c_str());
@@ -871,6 +956,8 @@ bool nasm_pp_line(bool line_start) {
   else if (word == "exitrep") directive_exitrep(at.get());
   else if (word == "rotate") directive_rotate(rest, at.get());
   else if (word == "include") directive_include(rest, at.get());
+  else if (word == "strlen" || word == "strcat" || word == "substr" || word == "deftok" || word == "defstr")
+    directive_string(word, rest, at.get());
   else if (word == "error" || word == "warning" || word == "fatal") directive_message(word, rest, at.get());
   else error_expr(at.get(), "unknown preprocessor directive `%s'", at->text.c_str());
   return true;
@@ -918,7 +1005,7 @@ bool nasm_pp_name(Token& name, bool line_start) {
 
 void nasm_pp_line_text() {
   SourceFile* f = _source;
-  if (f->is_file || f->inline_text) return;
+  if (f->inline_text) return;
   Context* own = context_of(f);
   if (own && own->is_rep && *f->at == 0 && own->rounds_left > 0) {
     // The next round of a %rep: its body again from its first line.
@@ -929,16 +1016,22 @@ void nasm_pp_line_text() {
     source_took(f, *f->at);
   }
   if (*f->at == 0) return;
-  Context* m = current_macro();
-  if (!m) return;
+  Context* m = f->is_file ? nullptr : current_macro();
+  // Outside a macro only %[...] changes a line, and %+ one that is no
+  // directive (a %define pastes when it is expanded).
   const unsigned char* p = f->at;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool directive = *p == '%';
   bool has_percent = false;
-  while (*p && *p != '\n') has_percent |= *p++ == '%';
+  while (*p && *p != '\n') {
+    if (*p == '%' && (m || p[1] == '[' || (p[1] == '+' && !directive))) has_percent = true;
+    ++p;
+  }
   if (!has_percent) return;
   int line = f->line, column = f->column;
   std::string text;
   source_line_rest(&text);
-  source_open_inline(substitute(text, *m), nullptr, line, column);
+  source_open_inline(substitute(text, m), nullptr, line, column);
 }
 
 }  // namespace krel::as

@@ -11,5 +11,6 @@ bool nasm_pp_line(bool line_start);
 bool nasm_pp_name(Token& name, bool line_start);
 void nasm_pp_line_text();
 void nasm_pp_reset();
+void nasm_pp_source_end();
 
 }  // namespace krel::as
