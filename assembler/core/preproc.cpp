@@ -520,6 +520,7 @@ void preproc_refuse_in_link_branch() {
   // The innermost block whose branch is the linker's.
   auto b = _blocks.rbegin();
   while (b != _blocks.rend() && !b->link_ifs) ++b;
+  if (b == _blocks.rend() && _syntax.refuse_in_link_branch) _syntax.refuse_in_link_branch();
   Token at;
   if (b != _blocks.rend()) {
     at.file_name = b->cond_file;

@@ -17,6 +17,7 @@ extern const SyntaxRow syntax_nasm = {"nasm", cpus, true,
                                              .line_text = nasm_pp_line_text,
                                              .reset = nasm_pp_reset,
                                              .source_end = nasm_pp_source_end,
+                                             .refuse_in_link_branch = nasm_pp_refuse_in_link_branch,
                                              .no_own_directives = true}};
 
 }  // namespace krel::as

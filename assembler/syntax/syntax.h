@@ -52,6 +52,10 @@ struct Syntax {
   // The end of the entry on top of the source stack (a file or an
   // expansion), where its blocks must be closed.
   void (*source_end)() = nullptr;
+  // Stops at the innermost condition of the syntax's own that the linker
+  // decides, for a statement that may not stand in such a branch; returns
+  // when there is none.
+  void (*refuse_in_link_branch)() = nullptr;
   // The kit's own line directives (include, if, macro, error, ...) are not
   // read, the syntax's preprocessor standing in their place; incbin stays.
   bool no_own_directives = false;

@@ -98,6 +98,12 @@ struct Context {
   int serial = 0;
   long rounds_left = 0;
   int first_line = 0;
+  // A %rep whose count only the linker knows: its body, read once, is a
+  // REPEAT of the linker's, closed where the body ends.
+  bool linked = false;
+  const char* file = nullptr;
+  int line = 0, column = 0;
+  std::string text;
 };
 std::deque<Context> _contexts;
 int _serial = 0;
@@ -113,6 +119,9 @@ struct Cond {
   bool else_seen = false;
   int link_ifs = 0;
   bool in_else = false;
+  // The last condition left to the linker: where it stands and its text.
+  int cond_line = 0, cond_column = 0;
+  std::string cond_text;
 };
 std::vector<Cond> _conds;
 
@@ -443,6 +452,9 @@ int test(const std::string& word, const std::string& arg, const Token* at, Cond&
       out(RT_IF, 0, 0, nullptr, 0);
       if (cond.link_ifs++ == 0) ++_link_branches;
       cond.in_else = false;
+      cond.cond_line = at->line;
+      cond.cond_column = at->column;
+      cond.cond_text = at->text.str() + " " + trim(arg);
       return -1;
     }
     result = value->value != 0;
@@ -555,6 +567,7 @@ std::string take_name(const std::string& text, std::string* rest, const Token* a
 }
 
 void directive_define(const std::string& word, const std::string& arg, const Token* at) {
+  preproc_check_link_branch();  // what it defines would hold in both branches
   std::string rest;
   std::string name = take_name(arg, &rest, at, at->text.c_str());
   Define d;
@@ -578,6 +591,7 @@ void directive_define(const std::string& word, const std::string& arg, const Tok
 }
 
 void directive_undef(const std::string& arg, const Token* at) {
+  preproc_check_link_branch();  // what it defines would hold in both branches
   std::string rest;
   std::string name = take_name(arg, &rest, at, "%undef");
   _defines.erase(name);
@@ -589,6 +603,7 @@ void directive_undef(const std::string& arg, const Token* at) {
 // constant of the module instead, given a value again by each %assign as
 // equ does.
 void directive_assign(const std::string& word, const std::string& arg, const Token* at) {
+  preproc_check_link_branch();  // what it defines would hold in both branches
   std::string rest;
   std::string name = take_name(arg, &rest, at, "%assign");
   Token where = *at;
@@ -635,6 +650,7 @@ void define_text(const std::string& name, std::string body) {
 // %strlen, %strcat, %substr, %deftok, %defstr: a single-line macro made
 // from strings.
 void directive_string(const std::string& word, const std::string& arg, const Token* at) {
+  preproc_check_link_branch();  // what it defines would hold in both branches
   std::string rest;
   std::string name = take_name(arg, &rest, at, at->text.c_str());
   if (word == "defstr") {
@@ -844,7 +860,22 @@ void directive_rep(const std::string& arg, const Token* at) {
   int line = _source->line;
   std::string body = collect({"rep"}, {"endrep"}, at, "end of file while still in %rep");
   Tree count = eval(arg, at);
-  if (count->type != TK_NUMBER) error_expr(at, "a %%rep count known only at link time is not supported");
+  if (count->type != TK_NUMBER) {
+    if (body.empty()) return;
+    generate(count.get(), 0, false);
+    out(RT_REPEAT, 0, 0, nullptr, 0);
+    ++_link_branches;
+    Context& c = _contexts.emplace_back();
+    c.is_rep = c.linked = true;
+    c.first_line = line;
+    c.file = at->file_name;
+    c.line = at->line;
+    c.column = at->column;
+    c.text = "%rep " + trim(arg);
+    source_open_expansion(at->file_name, line, body, "%rep", at);
+    _source->inline_tag = &c;
+    return;
+  }
   if (count->value < 0) error_expr(at, "negative %%rep count: %i", count->value);
   if (count->value == 0 || body.empty()) return;
   if (++_expansions > EXPANSIONS_MAX) error_expr(at, "macro expansion too large.");
@@ -861,6 +892,7 @@ void directive_exitrep(const Token* at) {
   for (int i = _sources_current; i >= 0 && !_sources[i]->is_file; --i) {
     Context* c = context_of(_sources[i]);
     if (!c || !c->is_rep) continue;
+    if (c->linked) error_expr(at, "`%%exitrep' in a %%rep whose count is known only at link time");
     // What is left of this round, and the rounds after it, are not read.
     while (_sources_current > i) source_close();
     c->rounds_left = 0;
@@ -875,6 +907,7 @@ void directive_exitrep(const Token* at) {
 }
 
 void directive_rotate(const std::string& arg, const Token* at) {
+  preproc_check_link_branch();  // what it defines would hold in both branches
   Context* c = current_macro();
   if (!c) error_expr(at, "`%%rotate' invoked outside a macro call");
   int64_t n = arg.empty() ? 1 : eval_number(arg, at, "%rotate");
@@ -926,6 +959,29 @@ void nasm_pp_source_end() {
   if (!_conds.empty() && _conds.back().depth >= _sources_current) {
     Token at = token_at(_conds.back().file, _conds.back().line, 1);
     error_expr(&at, "expected `%%endif' before end of file");
+  }
+  if (const Context* c = _sources_current >= 0 ? context_of(_sources[_sources_current]) : nullptr; c && c->linked) {
+    out(RT_END_REPEAT, 0, 0, nullptr, 0);
+    --_link_branches;
+  }
+}
+
+void nasm_pp_refuse_in_link_branch() {
+  // The innermost of the open %if blocks and %rep bodies that the linker
+  // decides.
+  const Cond* cond = nullptr;
+  for (auto c = _conds.rbegin(); c != _conds.rend() && !cond; ++c)
+    if (c->link_ifs) cond = &*c;
+  const Context* rep = nullptr;
+  for (int i = _sources_current; i >= 0 && !rep; --i)
+    if (const Context* c = context_of(_sources[i]); c && c->linked) rep = c;
+  if (cond && (!rep || cond->depth >= depth())) {
+    Token at = token_at(cond->file, cond->cond_line, cond->cond_column);
+    error_expr(&at, "condition known only at link time: %s", cond->cond_text.c_str());
+  }
+  if (rep) {
+    Token at = token_at(rep->file, rep->line, rep->column);
+    error_expr(&at, "count known only at link time: %s", rep->text.c_str());
   }
 }
 

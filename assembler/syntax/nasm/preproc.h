@@ -12,5 +12,6 @@ bool nasm_pp_name(Token& name, bool line_start);
 void nasm_pp_line_text();
 void nasm_pp_reset();
 void nasm_pp_source_end();
+void nasm_pp_refuse_in_link_branch();
 
 }  // namespace krel::as
