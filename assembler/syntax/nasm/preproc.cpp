@@ -815,6 +815,10 @@ std::string substitute(const std::string& line, const Context* c) {
   return paste(out);
 }
 
+}  // namespace
+void nasm_pp_line_text();
+namespace {
+
 // NAME ARGS at the start of a line: the call's arguments are the rest of
 // the line, split at commas.
 void call_macro(const Macro& m, Token& name) {
@@ -853,6 +857,9 @@ void call_macro(const Macro& m, Token& name) {
   c.serial = ++_serial;
   source_open_expansion(m.file, m.line, m.body, name.text.c_str(), &name);
   _source->inline_tag = &c;
+  // After a label the scanner is inside a line: the first line of the body
+  // gets its parameters here.
+  nasm_pp_line_text();
 }
 
 void directive_rep(const std::string& arg, const Token* at) {
@@ -1019,8 +1026,25 @@ bool nasm_pp_line(bool line_start) {
   return true;
 }
 
+// Whether only a label stands before the name just scanned on its line
+// (`start: name`).
+bool after_label(const Token& name) {
+  const SourceFile* f = _source;
+  const unsigned char* begin = f->text.get();
+  const unsigned char* p = f->at - name.text.size();
+  if (p < begin) return false;
+  while (p > begin && (p[-1] == ' ' || p[-1] == '\t')) --p;
+  if (p == begin || p[-1] != ':') return false;
+  --p;
+  const unsigned char* word_end = p;
+  while (p > begin && id_char(static_cast<char>(p[-1]))) --p;
+  if (p == word_end) return false;
+  while (p > begin && (p[-1] == ' ' || p[-1] == '\t')) --p;
+  return p == begin || p[-1] == '\n';
+}
+
 bool nasm_pp_name(Token& name, bool line_start) {
-  if (line_start && (!_macros.empty() || !_imacros.empty())) {
+  if ((!_macros.empty() || !_imacros.empty()) && (line_start || after_label(name))) {
     std::string text = name.text.str();
     const Macro* m = nullptr;
     if (auto it = _macros.find(text); it != _macros.end()) m = &it->second;
