@@ -127,6 +127,7 @@ std::vector<Cond> _conds;
 
 // Bounds on expansions, for macros that call themselves.
 constexpr int EXPANSIONS_MAX = 1000000;
+constexpr int32_t REP_MAX = 1000000;  // rounds of one %rep, as nasm allows
 int _expansions = 0;
 
 Context* context_of(const SourceFile* f) {
@@ -884,6 +885,7 @@ void directive_rep(const std::string& arg, const Token* at) {
     return;
   }
   if (count->value < 0) error_expr(at, "negative %%rep count: %i", count->value);
+  if (count->value > REP_MAX) error_expr(at, "`%%rep' value exceeds limit");
   if (count->value == 0 || body.empty()) return;
   if (++_expansions > EXPANSIONS_MAX) error_expr(at, "macro expansion too large.");
   Context& c = _contexts.emplace_back();
