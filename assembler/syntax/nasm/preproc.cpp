@@ -128,6 +128,8 @@ std::vector<Cond> _conds;
 // Bounds on expansions, for macros that call themselves.
 constexpr int EXPANSIONS_MAX = 1000000;
 constexpr int32_t REP_MAX = 1000000;  // rounds of one %rep, as nasm allows
+constexpr int64_t ROUNDS_MAX = 10000000;  // rounds of all %rep of a run
+int64_t _rounds = 0;
 int _expansions = 0;
 
 Context* context_of(const SourceFile* f) {
@@ -962,6 +964,7 @@ void nasm_pp_reset() {
   _conds.clear();
   _serial = 0;
   _expansions = 0;
+  _rounds = 0;
 }
 
 void nasm_pp_source_end() {
@@ -1091,6 +1094,7 @@ void nasm_pp_line_text() {
   Context* own = context_of(f);
   if (own && own->is_rep && *f->at == 0 && own->rounds_left > 0) {
     // The next round of a %rep: its body again from its first line.
+    if (++_rounds > ROUNDS_MAX) error("macro expansion too large.");
     --own->rounds_left;
     f->at = f->text.get();
     f->line = own->first_line;
