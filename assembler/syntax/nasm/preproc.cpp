@@ -86,13 +86,27 @@ struct Macro {
   const char* file = nullptr;
   int line = 0;
 };
-std::unordered_map<std::string, Macro> _macros, _imacros;
+// By name: the macros of that name, one per parameter count (overloads).
+std::unordered_map<std::string, std::deque<Macro>> _macros, _imacros;
+
+const std::deque<Macro>* find_macros(const std::string& name) {
+  if (auto it = _macros.find(name); it != _macros.end()) return &it->second;
+  if (_imacros.empty()) return nullptr;
+  if (auto it = _imacros.find(lower(name)); it != _imacros.end()) return &it->second;
+  return nullptr;
+}
+
+// The macro of the list that takes `given` arguments: the latest defined.
+const Macro* pick_macro(const std::deque<Macro>& list, int given) {
+  for (auto m = list.rbegin(); m != list.rend(); ++m)
+    if (given >= m->min && (given <= m->max || m->greedy)) return &*m;
+  return nullptr;
+}
 
 // What an expansion on the source stack reads: a macro call (its
 // arguments, turned by %rotate) or a %rep (the rounds left).
 struct Context {
   bool is_rep = false;
-  const Macro* macro = nullptr;
   std::vector<std::string> args;
   int rotate = 0;
   int serial = 0;
@@ -463,11 +477,33 @@ int test(const std::string& word, const std::string& arg, const Token* at, Cond&
     result = value->value != 0;
   } else if (t == "def") {
     std::string name = trim(arg);
-    result = find_define(name) || _assigned.count(name);
+    // -D names are constants that no line of the source defined.
+    result = find_define(name) || _assigned.count(name) || (consts_exists(name) && !parse_is_defined(name));
   } else if (t == "macro") {
-    std::vector<std::string> words = split_args(arg, true);
-    std::string name = words.empty() ? "" : trim(words[0].substr(0, words[0].find_first_of(" \t")));
-    result = _macros.count(name) || _imacros.count(lower(name));
+    // NAME [N[-M]]: a macro of that name whose counts meet the range.
+    std::string text = trim(arg);
+    size_t blank = text.find_first_of(" \t");
+    std::string name = text.substr(0, blank);
+    std::string range = blank == std::string::npos ? "" : trim(std::string_view(text).substr(blank));
+    long lo = 0, hi = 1 << 20;
+    if (!range.empty()) {
+      size_t k = 0;
+      auto number = [&](long* n) {
+        if (k >= range.size() || !is_digit(range[k])) error_expr(at, "`%s' expects a parameter count", at->text.c_str());
+        *n = 0;
+        while (k < range.size() && is_digit(range[k]) && *n < 100000) *n = *n * 10 + (range[k++] - '0');
+      };
+      number(&lo);
+      hi = lo;
+      if (k < range.size() && range[k] == '-') {
+        ++k;
+        if (k < range.size() && range[k] == '*') ++k, hi = 1 << 20;
+        else number(&hi);
+      }
+      if (k < range.size()) error_expr(at, "`%s' expects a parameter count", at->text.c_str());
+    }
+    if (const std::deque<Macro>* list = find_macros(name))
+      for (const Macro& m : *list) result |= m.min <= hi && lo <= (m.greedy ? 1 << 20 : m.max);
   } else if (t == "idn" || t == "idni") {
     // As nasm compares them: blanks before each text do not count, blanks
     // inside count as one, those before the comma do.
@@ -750,7 +786,14 @@ void directive_macro(const std::string& word, const std::string& arg, const Toke
   m.line = _source->line;
   m.body = collect({"macro", "imacro"}, {"endmacro", "endm"}, at, missing.c_str());
   std::string key = icase ? lower(m.name) : m.name;
-  (icase ? _imacros : _macros)[key] = std::move(m);
+  std::deque<Macro>& list = (icase ? _imacros : _macros)[key];
+  for (Macro& old : list)
+    if (old.min == m.min && old.max == m.max && old.greedy == m.greedy) {
+      warning_expr(at, "redefining multi-line macro `%s'", m.name.c_str());
+      old = std::move(m);  // the same counts: defined again
+      return;
+    }
+  list.push_back(std::move(m));
 }
 
 // ---- calls and repeats ----
@@ -824,11 +867,16 @@ namespace {
 
 // NAME ARGS at the start of a line: the call's arguments are the rest of
 // the line, split at commas.
-void call_macro(const Macro& m, Token& name) {
+void call_macro(const std::deque<Macro>& list, Token& name) {
   std::string rest = trim(line_rest());
   std::vector<std::string> args;
   if (!rest.empty()) args = split_args(rest, true);
   int given = static_cast<int>(args.size());
+  const Macro* chosen = pick_macro(list, given);
+  if (!chosen)
+    error_expr(&name, "multi-line macro `%s' exists, but not taking %i parameter%s", name.text.c_str(), given,
+               given == 1 ? "" : "s");
+  const Macro& m = *chosen;
   if (m.greedy && given > m.max && m.max > 0) {
     // The last parameter takes the rest of the line, commas and all.
     size_t at = 0;
@@ -855,7 +903,6 @@ void call_macro(const Macro& m, Token& name) {
   // The line's arguments are read: the expansion follows in their place.
   while (*_source->at && *_source->at != '\n') source_nextc();
   Context& c = _contexts.emplace_back();
-  c.macro = &m;
   c.args = std::move(args);
   c.serial = ++_serial;
   source_open_expansion(m.file, m.line, m.body, name.text.c_str(), &name);
@@ -1050,13 +1097,10 @@ bool after_label(const Token& name) {
 
 bool nasm_pp_name(Token& name, bool line_start) {
   if ((!_macros.empty() || !_imacros.empty()) && (line_start || after_label(name))) {
-    std::string text = name.text.str();
-    const Macro* m = nullptr;
-    if (auto it = _macros.find(text); it != _macros.end()) m = &it->second;
-    else if (auto it2 = _imacros.find(lower(text)); it2 != _imacros.end()) m = &it2->second;
+    const std::deque<Macro>* list = find_macros(name.text.str());
     // A name before a colon is a label, not a call.
-    if (m && *_source->at != ':') {
-      call_macro(*m, name);
+    if (list && *_source->at != ':') {
+      call_macro(*list, name);
       return true;
     }
   }
