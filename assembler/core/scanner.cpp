@@ -379,7 +379,7 @@ Token* scan_token() {
     case CK_DIGIT: scan_number(*t); break;
     case CK_NAME:
       scan_name(*t);
-      if (_syntax.name && t->type == TK_NAME && _syntax.name(*t, _line_ended)) [[unlikely]]
+      if (_syntax.name && t->type != TK_LOCAL_LABEL && _syntax.name(*t, _line_ended)) [[unlikely]]
         return scan_token();  // read on in the text that stands for it
       break;
     case CK_QUOTE:

@@ -601,6 +601,10 @@ std::string take_name(const std::string& text, std::string* rest, const Token* a
   size_t j = i;
   while (j < text.size() && id_char(text[j])) ++j;
   if (j == i || is_digit(text[i])) error_expr(at, "`%s' expects a macro identifier", directive);
+  // The scanner joins such a name to the label before it: it would never
+  // be expanded.
+  if (text[i] == '.')
+    error_expr(at, "a macro name that begins with a dot is not supported: %s", text.substr(i, j - i).c_str());
   *rest = text.substr(j);
   return text.substr(i, j - i);
 }
