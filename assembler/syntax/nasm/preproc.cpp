@@ -872,7 +872,14 @@ namespace {
 // NAME ARGS at the start of a line: the call's arguments are the rest of
 // the line, split at commas.
 void call_macro(const std::deque<Macro>& list, Token& name) {
-  std::string rest = trim(line_rest());
+  // The name may come from a single-line macro's text: the arguments are
+  // what is left of it, then the rest of the line below.
+  std::string rest;
+  while (_source->inline_text) {
+    rest.append(reinterpret_cast<const char*>(_source->at), static_cast<size_t>(_source->end - _source->at));
+    source_close();
+  }
+  rest = trim(rest + line_rest());
   std::vector<std::string> args;
   if (!rest.empty()) args = split_args(rest, true);
   int given = static_cast<int>(args.size());
