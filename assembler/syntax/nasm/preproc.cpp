@@ -283,6 +283,8 @@ std::string replace_params(const Define& d, const std::vector<std::string>& args
 }
 
 std::string expand_text(const std::string& text, int depth = 0);
+// The macros whose text expand_text is reading.
+std::vector<const Define*> _expanding;
 
 // `%+` joins what stands on its two sides.
 std::string paste(const std::string& text) {
@@ -324,6 +326,9 @@ std::string expand_text(const std::string& text, int depth) {
       while (j < text.size() && id_char(text[j])) ++j;
       std::string word = text.substr(i, j - i);
       const Define* d = find_define(word);
+      // A macro is not expanded in its own text.
+      if (d && (define_active(d) || std::find(_expanding.begin(), _expanding.end(), d) != _expanding.end()))
+        d = nullptr;
       if (!d) {
         out += word;
         i = j;
@@ -356,7 +361,9 @@ std::string expand_text(const std::string& text, int depth) {
                 static_cast<int>(args.size()));
         j = e + 1;
       }
+      _expanding.push_back(d);
       out += expand_text(paste(replace_params(*d, args)), depth + 1);
+      _expanding.pop_back();
       i = j;
     } else {
       out.push_back(c);
@@ -1022,6 +1029,7 @@ void nasm_pp_reset() {
   _conds.clear();
   _serial = 0;
   _expansions = 0;
+  _expanding.clear();
   _rounds = 0;
 }
 
