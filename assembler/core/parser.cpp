@@ -100,10 +100,15 @@ Index make_index(const OpcodeEntry* table) {
   Index index;
   bool fresh;
   for (const OpcodeEntry* row = table; row->name; ++row) {
-    size_t n = std::strlen(row->name);
-    if (n <= decltype(index.short_names)::LONGEST) index.short_names.add(row->name, row);
-    else index.table.insert(row->name, row, &fresh);
-    if (n < Index::SHAPE_LENGTHS) index.shapes[n][static_cast<unsigned char>(row->name[0])] = true;
+    std::string name = row->name;
+    // A syntax whose names are upper case looks the mnemonics up so.
+    if (_syntax.upper_names)
+      for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    size_t n = name.size();
+    if (n <= decltype(index.short_names)::LONGEST) index.short_names.add(name, row);
+    else index.table.insert(name, row, &fresh);
+    if (n < Index::SHAPE_LENGTHS) index.shapes[n][static_cast<unsigned char>(name[0])] = true;
     else index.long_names = true;
   }
   return index;
@@ -127,20 +132,23 @@ inline const OpcodeEntry* find(const Index& index, const Token* token) {
 
 // Made when first asked for, and never destroyed, like the other tables; a
 // plain test instead of a guarded static, since every line asks.
-const Index* _prefixes = nullptr;
-const Index* _mnemonics = nullptr;
+// One pair for each letter case the names of a syntax take.
+const Index* _prefixes[2] = {};
+const Index* _mnemonics[2] = {};
 
 // Out of line, so that the test before it stays small enough to inline.
 [[gnu::noinline]] const Index* new_index(const OpcodeEntry* table) { return new Index(make_index(table)); }
 
 const Index& prefixes() {
-  if (!_prefixes) _prefixes = new_index(_prefix);
-  return *_prefixes;
+  const Index*& index = _prefixes[_syntax.upper_names];
+  if (!index) index = new_index(_prefix);
+  return *index;
 }
 
 const Index& mnemonics() {
-  if (!_mnemonics) _mnemonics = new_index(_opcode);
-  return *_mnemonics;
+  const Index*& index = _mnemonics[_syntax.upper_names];
+  if (!index) index = new_index(_opcode);
+  return *index;
 }
 
 bool at_line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }
@@ -153,6 +161,14 @@ void out_name(int type, int value, const TokenText& name) {
   out_padded(type, value, 0, name.c_str(), name.size());
 }
 
+// A string of a syntax with plain strings, padded with zeros to the unit.
+void out_string(const Token* t, size_t unit) {
+  static const unsigned char zeros[4] = {};
+  size_t n = t->text.size();
+  if (n) out(RT_DATA, 0, 0, t->text.data(), n);
+  if (n % unit) out(RT_DATA, 0, 0, zeros, unit - n % unit);
+}
+
 void parse_data(bool words) {
   scan();
   while (!at_line_end()) {
@@ -161,7 +177,10 @@ void parse_data(bool words) {
     // (`db 1+2`) is read as the expression.
     bool alone = next_is(TK_COMMA) || next_is(TK_NEWLINE) || next_is(TK_END);
     std::string chars;
-    if (!words && alone && t->quoted && (chars = scan_literal_chars(t, false)).size() >= 2) {
+    if (_syntax.plain_strings && alone && t->quoted) [[unlikely]] {
+      out_string(t, words ? 2 : 1);
+      scan();
+    } else if (!words && alone && t->quoted && (chars = scan_literal_chars(t, false)).size() >= 2) {
       // A character literal of two or more characters alone is a string,
       // written as the source writes it, with no escapes.
       if (t->resolved) error_expr(t, "token too long.");
@@ -197,6 +216,7 @@ void parse_name_operand(bool exported) {
   preproc_check_link_branch();
   scan();
   if (!curr_is(TK_NAME)) error_expr(curr(), "name expected.");
+  if (curr()->folded) scan_unfold(curr());
   if (exported) out_name(RT_EXPORT, 0, curr()->text);
   scan();
 }
@@ -232,6 +252,14 @@ void parse_reserve(int unit) {
   out_reserve(tree.get(), unit);
 }
 
+// Whether the Tokens of the window or the rest of the line's text hold a `$`.
+bool rest_of_line_has_dollar() {
+  if (curr_is(TK_DOLLAR) || next_is(TK_DOLLAR)) return true;
+  for (const unsigned char* p = _source->at; *p && *p != '\n'; ++p)
+    if (*p == '$') return true;
+  return false;
+}
+
 void parse_times() {
   Tree times(scan_take());
   Tree count(parse_expr());
@@ -239,11 +267,21 @@ void parse_times() {
   if (count->type == TK_NUMBER && count->value < 0)
     error_expr(times.get(), "times count negative: %i", count->value);
   generate(count.get(), 0, false);
+  bool labelled = _syntax.dollar_at_statement && _statement_label.empty() && rest_of_line_has_dollar();
+  if (labelled) [[unlikely]] {
+    // `$` in the repeated part is the start of the first round: a label
+    // there, named as no source can name one.
+    static uint32_t serial = 0;
+    std::string name = "$times." + std::to_string(++serial);
+    _statement_label = name;
+    out_name(RT_LABEL, 0, name);
+  }
   out(RT_REPEAT, 0, 0, nullptr, 0);
   ++_times_depth;
   parse_line();
   --_times_depth;
   out(RT_END_REPEAT, 0, 0, nullptr, 0);
+  if (labelled) _statement_label = "";
 }
 
 bool linkable(const Token* tree);
@@ -276,6 +314,8 @@ bool new_directive_is(const char* word) {
   if (!curr_is(TK_NAME) || !curr_is_keyword(word) || !_next) return false;
   const Token* n = _next;
   if (n->type == TK_COLON || n->type == TK_NEWLINE || n->type == TK_END) return false;
+  // With wide names (one label to a line) a name after it is an operand.
+  if (_syntax.wide_names) return true;
   // A prefix may be a register Token (`es`), a mnemonic any name.
   if (find(prefixes(), n) || find(mnemonics(), n)) return false;
   return n->type != TK_NAME || !is_statement_word(n);
@@ -362,6 +402,9 @@ void parse_dwords() {
     if (curr_is(TK_STRING)) {
       out(RT_DATA, 0, 0, curr()->text.data(), curr()->text.size());
       scan();
+    } else if (_syntax.plain_strings && curr()->quoted && (next_is(TK_COMMA) || next_is(TK_NEWLINE) || next_is(TK_END))) {
+      out_string(curr(), 4);
+      scan();
     } else {
       Tree tree(parse_expr());
       if (tree->type == TK_NUMBER) {
@@ -444,7 +487,14 @@ void assign_value(const Token* name, Tree value, bool set) {
 bool parse_label() {
   preproc_check_link_branch();
   // Set before the scan moves on: a local label read next belongs to it.
-  if (curr()->type == TK_NAME) {
+  // With wide names a `..` name opens no scope, nor (below) an equ name.
+  bool wide = _syntax.wide_names;
+  if (wide && _line_labels.labels > 0) [[unlikely]]
+    error_expr(curr(), "instruction expected: %s", curr()->text.c_str());
+  TokenText scope;
+  bool had_scope = _has_current_label;
+  if (wide) scope = _current_label;
+  if (curr()->type == TK_NAME && !(wide && curr()->text[0] == '.')) {
     _current_label = curr()->text;
     _has_current_label = true;
   }
@@ -452,6 +502,10 @@ bool parse_label() {
   bool colon = curr_is(TK_COLON);
   if (colon) scan();
   if (curr_is_keyword("equ")) {
+    if (wide) {
+      _current_label = scope;
+      _has_current_label = had_scope;
+    }
     parse_assignment(name.get(), false);
     return false;
   }
@@ -471,12 +525,9 @@ bool parse_label() {
       return false;
     }
   }
-  bool fresh;
-  _defined.insert(name->text, true, &fresh);
-  if (!fresh)
-    error_expr(name.get(), "label already defined: %s", name->text.c_str());
+  parse_define_label(name.get());
   ++_line_labels.labels;
-  if (!colon) {
+  if (!colon && !_syntax.column_labels) {
     // Upper-case instruction words are labels; say so where it is likely a
     // mistake, once per name.
     if (name->type == TK_NAME && spells_instruction_word(name->text)) {
@@ -489,7 +540,6 @@ bool parse_label() {
     }
     if (++_line_labels.colonless == 2) _line_labels.second.reset(clone_expr(name.get()));
   }
-  out_name(RT_LABEL, 0, name->text);
   if (set_row) {
     parse_instruction(*set_row, set_stmt.release(), first.release());
     return false;
@@ -500,6 +550,7 @@ bool parse_label() {
 
 // Directives and labels; returns true when the end check is already done.
 bool parse_directive() {
+  if (_syntax.directive && _syntax.directive()) return false;
   // The first letters of the directive words below: a label that begins
   // with none of them (most) is known at once.
   switch (curr()->text.empty() ? 0 : curr()->text[0] | 0x20) {
@@ -519,13 +570,13 @@ bool parse_directive() {
   else if (curr_is_keyword("global")) parse_name_operand(true);
   else if (curr_is_keyword("extern")) parse_name_operand(false);
   else if (curr_is_keyword("section")) parse_section();
-  else if (curr_is_keyword("resb") || curr_is_keyword("rb")) parse_reserve(1);
-  else if (curr_is_keyword("resw") || curr_is_keyword("rw")) parse_reserve(2);
+  else if (curr_is_keyword("resb") || (curr_is_keyword("rb") && !_syntax.own_lines_off)) parse_reserve(1);
+  else if (curr_is_keyword("resw") || (curr_is_keyword("rw") && !_syntax.own_lines_off)) parse_reserve(2);
   else if (curr_is_keyword("times")) parse_times();
   else if (new_directive_is("org")) parse_org();
   else if (new_directive_is("dd")) parse_dwords();
-  else if (new_directive_is("resd") || new_directive_is("rd")) parse_reserve(4);
-  else if (new_directive_is("ds")) parse_space();
+  else if (new_directive_is("resd") || (new_directive_is("rd") && !_syntax.own_lines_off)) parse_reserve(4);
+  else if (new_directive_is("ds") && !_syntax.own_lines_off) parse_space();
   else return parse_label();
   return false;
 }
@@ -613,7 +664,8 @@ const OpcodeEntry& parse_mnemonic(const Token* token) {
 void parse_line() {
   if (++_statement_depth > STATEMENT_DEPTH_MAX) error_expr(curr(), "statement nesting too deep.");
   bool line_start = _statement_depth == 1;
-  if ((_syntax.line && _syntax.line(line_start)) || (preproc_may_start(curr()) && preproc_statement(line_start))) {
+  if ((_syntax.line && _syntax.line(line_start)) || (_syntax.statement && _syntax.statement(line_start)) ||
+      (preproc_may_start(curr()) && !_syntax.own_lines_off && preproc_statement(line_start))) {
     ++_line_labels.statements;
     --_statement_depth;
     return;
@@ -625,16 +677,51 @@ void parse_line() {
   }
   bool done = false;
   if (!at_line_end()) ++_line_labels.statements;
-  if (const OpcodeEntry* row = find(mnemonics(), curr())) parse_instruction(*row);
+  const OpcodeEntry* row = find(mnemonics(), curr());
+  // With wide names a mnemonic before a colon is a label of that name.
+  if (row && _syntax.wide_names && next_is(TK_COLON)) [[unlikely]] {
+    row = nullptr;
+    if (curr()->folded) scan_unfold(curr());
+  }
+  if (row) parse_instruction(*row);
   else if (curr_is(TK_NAME) || curr_is(TK_LOCAL_LABEL)) done = parse_directive();
   if (!done) {
     Token* t = curr();
+    if (t->type == TK_RBRACKET && _syntax_bracket) {
+      // The end of a directive in brackets (`[section .data]`).
+      _syntax_bracket = false;
+      scan();
+      t = curr();
+    }
     if (t->type == TK_NAME)
       error_expr(t, "mnemonic expected. [Found: '%s'(#%i)]", t->text.c_str(), t->type);
     if (t->type != TK_NEWLINE && t->type != TK_END)
       error_expr(t, "new line expected. [Found: '%s'(#%i)]", t->text.c_str(), t->type);
   }
   --_statement_depth;
+}
+
+void parse_define_label(const Token* name) {
+  bool fresh;
+  _defined.insert(name->text, true, &fresh);
+  if (!fresh) error_expr(name, "label already defined: %s", name->text.c_str());
+  out_name(RT_LABEL, 0, name->text);
+}
+
+bool parse_label_statement() { return parse_label(); }
+
+void parse_org_statement() { parse_org(); }
+
+void parse_space_statement() { parse_space(); }
+
+void parse_select_section(int type) {
+  preproc_check_link_branch();
+  _section = type;
+  out(_section, 0, 0, nullptr, 0);
+}
+
+bool parse_is_instruction_word(const TokenText& text) {
+  return find_row(mnemonics(), text) || find_row(prefixes(), text);
 }
 
 bool parse_is_defined(const std::string& name) { return _defined.find(name) != nullptr; }
@@ -645,6 +732,7 @@ void parse(const char* path) {
   _has_current_label = false;
   _current_label = "";
   _statement_depth = 0;
+  _statement_label = "";
   _defined.clear();
   _set_names.clear();
   _spelling_warned.clear();
@@ -668,6 +756,7 @@ void parse(const char* path) {
   out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
   // The syntax's constants, which a definition of the source replaces.
   for (const PresetName* p = _syntax.presets; p && p->name; ++p) consts_set(p->name, p->value);
+  if (_syntax.begin) _syntax.begin();
   preproc_apply_defines();
   // Lines of included files and macros say which file they come from.
   const char* file = _source->token_name;
@@ -684,12 +773,13 @@ void parse(const char* path) {
     }
     out(RT_POSITION, curr()->line, curr()->column, nullptr, 0);
     _line_start = {curr()->file_name, curr()->line, curr()->column};
+    if (_syntax.dollar_at_statement) out_mark();
     expr_reset_line();
     _line_labels.statements = _line_labels.labels = _line_labels.colonless = 0;
     parse_line();
     // A line of two or more bare words is most likely instructions in upper
     // case (`PUSH HL`): still labels, with a word.
-    if (_line_labels.colonless >= 2 && _line_labels.labels == _line_labels.statements)
+    if (_line_labels.colonless >= 2 && !_syntax.column_labels && _line_labels.labels == _line_labels.statements)
       warning_expr(_line_labels.second.get(), "several labels on one line: %s", _line_labels.second->text.c_str());
     while (curr_is(TK_NEWLINE)) scan();
   }

@@ -9,6 +9,11 @@ namespace krel::as {
 extern Token* _current;
 extern Token* _next;
 
+// The type of the Token made last (a line end before the first).
+extern TokenType _scan_last;
+// The row of _regs of a name as the back end writes it, or null.
+const RegisterEntry* scan_find_register(const TokenText& name);
+
 Token* scan();
 // The current Token; inline, since the parser asks for it several times
 // per Token. A missing one is an internal fault, reported out of line.
@@ -40,6 +45,8 @@ void scan_end_line();
 // as the source writes them (backslashes kept, a doubled quote as one), for
 // a string of `db`; else with escapes resolved, as its value takes them.
 std::string scan_literal_chars(const Token* t, bool as_written);
+// Gives a folded name (Token::folded) its own letter case back.
+void scan_unfold(Token* t);
 // Releases both Tokens of the window (end of a run).
 void scan_reset();
 

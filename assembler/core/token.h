@@ -48,6 +48,8 @@ enum TokenType : int32_t {
   TK_LE = 29,         // <=
   TK_GT = 30,         // >
   TK_GE = 31,         // >=
+  TK_RAW_TEXT = 52,     // the rest of a line, as written (a title, a file name)
+  TK_DOUBLE_COLON = 53, // ::
 };
 
 // Longest text a Token holds.
@@ -141,6 +143,10 @@ struct Token {
   // A quoted TK_NUMBER whose text holds its characters with escapes
   // resolved, not as written (which was too long for a text).
   bool resolved = false;
+  // A name read as a register or instruction word in another letter case:
+  // the bits of its chars that were upper case (its first 8), so that a
+  // use as a name gets its own spelling back.
+  uint8_t folded = 0;
   Token* left = nullptr;
   Token* right = nullptr;
   TokenText text;

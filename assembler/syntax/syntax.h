@@ -70,6 +70,39 @@ struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
 
+  // Sections and origin (org, section, align): the syntax's own directives,
+  // tried at a statement's first name before the kit's; true when one took
+  // the statement (the end check is the parser's).
+  bool (*directive)() = nullptr;
+  // The records a module of the syntax begins with, and the reset of the
+  // state its directives keep; called at the start of every assembly.
+  void (*begin)() = nullptr;
+
+  // The lexical level, labels and the simple directives.
+  // Mnemonics, prefixes and registers in any letter case (folded to the
+  // tables' lower case); labels keep theirs.
+  bool fold_case = false;
+  // Numbers take the prefixes 0x 0h $ 0b 0y 0o 0q 0d 0t and the suffixes
+  // h x b y o q d t, `_` between digits; a leading 0 is decimal.
+  bool radix_letters = false;
+  // All of ' " ` quote strings (a quoted TK_NUMBER whose text holds the
+  // bytes); only ` takes escapes; a character constant is little-endian;
+  // in dw and dd a string is padded to the unit.
+  bool plain_strings = false;
+  // Names take $ # @ ~ ? as well; `..` names (`..@x`) and equ names
+  // open no scope for local labels; one label per line.
+  bool wide_names = false;
+  // `$` is the start of the line's statement, not the end of its field.
+  bool dollar_at_statement = false;
+  // `int 3` is the two-byte form.
+  bool int3_long = false;
+  // The kit's own line directives (include, if, macro, error, rb, rw, rd,
+  // ds, ...) are not read: their words are names as the syntax reads them.
+  bool own_lines_off = false;
+  // The syntax's simple directives (bits, use16, bracket forms, ...), as
+  // the line hook; null: none.
+  SyntaxLineHook statement = nullptr;
+
   // The preprocessor's part.
   // Macros that the scanner expands inside lines; null: none.
   SyntaxNameHook name = nullptr;
@@ -83,9 +116,6 @@ struct Syntax {
   // decides, for a statement that may not stand in such a branch; returns
   // when there is none.
   void (*refuse_in_link_branch)() = nullptr;
-  // The kit's own line directives (include, if, macro, error, ...) are not
-  // read, the syntax's preprocessor standing in their place; incbin stays.
-  bool no_own_directives = false;
 
   // Expressions and constants of the classic syntax.
   // The operators; null: the kit's own.
@@ -103,6 +133,21 @@ struct Syntax {
   // Names defined unless the source defines them (TRUE, FALSE), ended by a
   // null name; null: none.
   const PresetName* presets = nullptr;
+
+  // The lexical level and the directives of the period's assemblers:
+  // Makes the Token that begins at the reader's current char, before the
+  // kit's scanner; false leaves the char to it (operators, line ends).
+  bool (*token)(Token& t) = nullptr;
+  // Names compare without letter case: the scanner gives them in upper
+  // case, and the mnemonics are looked up so.
+  bool upper_names = false;
+  // Labels without a colon only in the first column (the statement hook
+  // reads them); the kit's warnings about bare words are not given.
+  bool column_labels = false;
+  // More words that open a conditional block, for the lines a skipped
+  // block passes over (each may also be written with a leading dot); null
+  // ends them.
+  const char* const* if_words = nullptr;
 };
 
 // One row of the table of syntaxes.
@@ -117,8 +162,15 @@ struct SyntaxRow {
 extern const SyntaxRow* const _syntax_rows[];
 extern const SyntaxRow syntax_krel, syntax_nasm, syntax_classic;
 
+// Set by a syntax's statement hook while it reads a directive written in
+// brackets (`[section .data]`): the parser takes the `]` at its end.
+extern bool _syntax_bracket;
+
 // The switches of the run, krel's until syntax_select.
 extern Syntax _syntax;
+// -alocal: a label that begins with `_` is local to the label before it,
+// in a syntax whose scanner reads names so (its token hook).
+extern bool _syntax_alocal;
 
 // The row named name (exactly) that serves the processor cpu and is ready,
 // or null.

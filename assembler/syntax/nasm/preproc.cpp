@@ -4,7 +4,7 @@
 // by the line-text hook as they are read; every text a macro stands for is
 // read back through the source reader, so its Tokens and messages name the
 // expansion as the kit's own macros do.
-#include "preproc.h"
+#include "preprocessor.h"
 #include <algorithm>
 #include <deque>
 #include <string>
@@ -16,7 +16,7 @@
 #include "expr.h"
 #include "object.h"
 #include "parser.h"
-#include "../../core/preproc.h"
+#include "preproc.h"
 #include "scanner.h"
 #include "source.h"
 
