@@ -140,9 +140,8 @@ class Gen:
             elif c == 6:
                 s = "".join(r.choice("abcxyz") for _ in range(r.randrange(1, 6)))
                 v = self.fresh("s")
-                # (an empty string is left out: `db ''` is the data directive's)
-                at = r.randrange(1, len(s) + 1)
-                d = r.choice(["%%strlen %s '%s'" % (v, s), "%%substr %s '%s' %d,%d" % (v, s, at, r.choice([-1, 1, 2, 3])),
+                at = r.randrange(1, len(s) + 3)
+                d = r.choice(["%%strlen %s '%s'" % (v, s), "%%substr %s '%s' %d,%d" % (v, s, at, r.choice([-1, 0, 1, 2, 3])),
                               "%%strcat %s '%s', '%s'" % (v, s, s[::-1])])
                 out.append(d)
                 out.append("db %s, 0" % v)
