@@ -518,6 +518,7 @@ void preproc_reset() {
   _preproc_has_macros = false;
   _expansion_count = 0;
   _expansion_chars = 0;
+  if (_syntax.reset) _syntax.reset();
 }
 
 void preproc_define(const std::string& name, int32_t value) { _command_line_defines.emplace_back(name, value); }
@@ -559,6 +560,7 @@ void preproc_refuse_in_link_branch() {
   // The innermost block whose branch is the linker's.
   auto b = _blocks.rbegin();
   while (b != _blocks.rend() && !b->link_ifs) ++b;
+  if (b == _blocks.rend() && _syntax.refuse_in_link_branch) _syntax.refuse_in_link_branch();
   Token at;
   if (b != _blocks.rend()) {
     at.file_name = b->cond_file;
@@ -569,10 +571,12 @@ void preproc_refuse_in_link_branch() {
 }
 
 void parse_source_end() {
+  if (_syntax.source_end) _syntax.source_end();
   if (!_blocks.empty() && _blocks.back().depth >= _sources_current) missing_endif(_blocks.back());
 }
 
 void preproc_finish() {
+  if (_syntax.source_end) _syntax.source_end();
   if (!_blocks.empty()) missing_endif(_blocks.back());
 }
 

@@ -143,6 +143,14 @@ def main():
                 last = err.strip().splitlines()[-1] if err.strip() else ""
                 m = re.match(r"^[^:]+:(\d+)", last)
                 i = int(m.group(1)) - len(head) - 1 if m else -1
+                if not any(t in last for t in LIMITS) and 0 <= i < len(body):
+                    # Lines left out move the labels after them: nasm may
+                    # refuse this line now too.
+                    rn, _ = nasm_build(args.nasm, src, path)
+                    if rn.returncode != 0 and i + len(head) + 1 in lines_of(rn.stderr, "error"):
+                        refused += 1
+                        del body[i]
+                        continue
                 if not any(t in last for t in LIMITS) or not 0 <= i < len(body):
                     failures += 1
                     print("FAIL: the kit stops where nasm takes it: %s\n  %s" % (body[i] if 0 <= i < len(body) else "?", last))
