@@ -28,6 +28,10 @@ struct SourceFile {
   // The look-ahead char: a byte of text, or text's end (0) at the end.
   const unsigned char* at = nullptr;
   const unsigned char* end = nullptr;
+  // An expansion that holds copies of one body: its line number goes back
+  // to first_line where a copy ends (at end_line), so that each copy's
+  // lines are counted as the body's.
+  int first_line = 0, end_line = 0;
   dev_t dev = 0;           // identity of the file, for include loops
   ino_t ino = 0;
 };
@@ -114,6 +118,9 @@ bool source_line_rest(std::string* text);
 // from its first body line on; `called` says where it was called from.
 void source_open_expansion(const char* file, int line, const std::string& text, const char* macro,
                            const Token* called);
+// The expansion on top of the stack holds copies of a body of `lines`
+// lines: each is counted from the expansion's first line.
+void source_repeat_lines(int lines);
 // Number of macro expansions on the stack.
 int source_expansions();
 // " [in macro NAME called at FILE:LINE:COLUMN]" for each expansion a Token of

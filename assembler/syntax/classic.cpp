@@ -3,6 +3,7 @@
 // read a source as the kit's own syntax.
 #include "records.h"
 #include "syntax.h"
+#include "classic/macro.h"
 
 namespace krel::as {
 
@@ -10,6 +11,8 @@ namespace {
 constexpr int32_t cpus[] = {RT_CPU_8080, RT_CPU_8085, RT_CPU_Z80, 0};
 }  // namespace
 
-extern const SyntaxRow syntax_classic = {"classic", cpus, false, {}};
+extern const SyntaxRow syntax_classic = {
+    "classic", cpus, true,
+    {.line = classic_macro_line, .source_end = classic_macro_source_end, .reset = classic_macro_reset}};
 
 }  // namespace krel::as

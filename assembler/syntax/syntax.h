@@ -31,6 +31,12 @@ using SyntaxLineHook = bool (*)(bool line_start);
 struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
+
+  // Macro-language hooks (the classic syntax's macros). source_end: an
+  // included file or a macro expansion ends (called before its source
+  // closes, its blocks checked); reset: a run starts. Null: nothing to do.
+  void (*source_end)() = nullptr;
+  void (*reset)() = nullptr;
 };
 
 // One row of the table of syntaxes.
