@@ -169,6 +169,9 @@ LineWords words_of(std::string_view line) {
   b = i;
   while (i < line.size() && word_char(line[i])) ++i;
   w.second = line.substr(b, i - b);
+  // Directive words may be written with a leading dot (.REPT).
+  for (std::string_view* word : {&w.first, &w.second})
+    if (word->size() > 1 && (*word)[0] == '.') word->remove_prefix(1);
   return w;
 }
 
@@ -389,6 +392,7 @@ struct Arg {
   std::string text;
   size_t percent = std::string::npos;
   bool bracketed = false;
+  bool bang = false;  // a `!` ends it: another statement follows on the line
 };
 
 // The arguments from pos on, split at the commas outside quotes,
@@ -409,6 +413,10 @@ std::vector<Arg> split_args(std::string_view line, size_t pos) {
     int parens = 0;
     while (pos < end && line[pos] != ';' && (parens > 0 || line[pos] != ',')) {
       char c = line[pos];
+      if (c == '!' && !(pos + 1 < end && line[pos + 1] == '=')) {
+        arg.bang = true;
+        break;
+      }
       if (c == '<' && pos == start) {
         // The brackets' inside, with their nesting and quotes, as it is.
         int depth = 0;
@@ -430,7 +438,7 @@ std::vector<Arg> split_args(std::string_view line, size_t pos) {
     std::string rest = trim(line.substr(start, pos - start));
     if (arg.bracketed) arg.text += rest;
     else arg.text = rest;
-    if (pos >= end || line[pos] != ',') break;
+    if (arg.bang || pos >= end || line[pos] != ',') break;
     ++pos;
   }
   return args;
@@ -448,9 +456,23 @@ std::string percent_value(const std::string& line, const Arg& arg) {
     return std::to_string(v & 0xFFFFu);
   }
   while (!at_line_end() && offset_of(line, curr()->column) < arg.percent) scan();
-  if (!curr_is(TK_PERCENT) || offset_of(line, curr()->column) != arg.percent)
-    error_expr(curr(), "value expected after %%: %s", arg.text.c_str());
-  scan();
+  if (offset_of(line, curr()->column) != arg.percent) error_expr(curr(), "value expected after %%: %s", arg.text.c_str());
+  Token* t = curr();
+  if (t->type == TK_NUMBER && !t->quoted && t->text[0] == '%') {
+    // Read as a binary number where an operand begins: here the % only
+    // evaluates, and its digits are decimal.
+    std::string rest(t->text.data() + 1, t->text.size() - 1);
+    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos)
+      error_expr(t, "value expected after %%: %s", arg.text.c_str());
+    uint32_t v = 0;
+    for (char c : rest) v = v * 10u + static_cast<uint32_t>(c - '0');
+    t->value = static_cast<int32_t>(v);
+    t->text = rest;
+  } else if (t->type == TK_PERCENT) {
+    scan();
+  } else {
+    error_expr(t, "value expected after %%: %s", arg.text.c_str());
+  }
   Tree value(parse_expr());
   if (value->type != TK_NUMBER) error_expr(value.get(), "constant expression expected.");
   if (!at_line_end() && !curr_is(TK_COMMA))
@@ -468,6 +490,8 @@ std::vector<std::string> read_args() {
   }
   std::string line = raw_line();
   std::vector<Arg> args = split_args(line, offset_of(line, _next->column));
+  if (!args.empty() && args.back().bang)
+    error_expr(curr(), "statement after a macro call on its line not supported: %s", curr()->text.c_str());
   scan();
   for (const Arg& arg : args) texts.push_back(arg.percent == std::string::npos ? arg.text : percent_value(line, arg));
   end_line();
@@ -491,7 +515,6 @@ void define(const Token* directive) {
   if (t->type != TK_NAME || reserved(t) || is_mnemonic(t) || is_prefix(t))
     error_expr(t, "invalid macro name: %s", t->text.c_str());
   std::string key = upper(t->text);
-  if (_cm.macros.count(key)) error_expr(t, "macro already defined: %s", t->text.c_str());
   scan();
   if (curr_is(TK_NAME) && curr_is_keyword("macro")) scan();
   else if (curr_is(TK_COMMA) && directive) scan();
@@ -509,7 +532,8 @@ void define(const Token* directive) {
   }
   check_line_end();
   read_body(name.get(), "macro", macro);
-  _cm.macros.emplace(std::move(key), std::move(macro));
+  // A macro defined again is the new one from here on (as pasmo and M80).
+  _cm.macros[key] = std::move(macro);
 }
 
 void call(const Body& m) {
@@ -537,6 +561,9 @@ void parse_rept() {
   const std::vector<std::string> none;
   if (count->type == TK_NUMBER) {
     if (count->value < 0) error_expr(at.get(), "times count negative: %i", count->value);
+    // Bounded before the copies are made, however short the body.
+    if (!b.text.empty() && static_cast<int64_t>(count->value) > EXPANSION_CHARS_MAX / static_cast<int64_t>(b.text.size()))
+      error_expr(at.get(), "macro expansion too large.");
     std::string text;
     for (int32_t i = 0; i < count->value && !b.text.empty(); ++i) {
       substitute(b, none, text);
