@@ -516,6 +516,7 @@ void define(const Token* directive) {
     error_expr(t, "invalid macro name: %s", t->text.c_str());
   std::string key = upper(t->text);
   scan();
+  while (curr_is(TK_COLON)) scan();
   if (curr_is(TK_NAME) && curr_is_keyword("macro")) scan();
   else if (curr_is(TK_COMMA) && directive) scan();
   Body macro;
@@ -659,7 +660,12 @@ bool classic_macro_line(bool line_start) {
   if (t->type != TK_NAME) return false;
   if (_link_branches && !_cm.frames.empty() && _cm.frames.back().link_repeat && preproc_word(t))
     preproc_refuse_in_link_branch();
-  if (next_is(TK_COLON)) return false;
+  if (next_is(TK_COLON)) {
+    // NAME: MACRO defines NAME too (as pasmo reads it).
+    if (!line_start || !keyword_equal(words_of(raw_line()).second, "macro")) return false;
+    define(nullptr);
+    return true;
+  }
   if (line_start && next_is_keyword("macro") && !curr_is_keyword("macro")) {
     define(nullptr);
     return true;
