@@ -653,11 +653,9 @@ bool preproc_word(const Token* t) {
   return !_cm.macros.empty() && _cm.macros.count(upper(t->text));
 }
 
-}  // namespace
-
-bool classic_macro_line(bool line_start) {
+// The line hook's work; the caller refuses it after times.
+bool macro_line(bool line_start) {
   Token* t = curr();
-  if (t->type != TK_NAME) return false;
   if (_link_branches && !_cm.frames.empty() && _cm.frames.back().link_repeat && preproc_word(t))
     preproc_refuse_in_link_branch();
   if (next_is(TK_COLON)) {
@@ -711,6 +709,20 @@ bool classic_macro_line(bool line_start) {
     if (next_is_keyword(w)) return false;
   call(m->second);
   return true;
+}
+
+}  // namespace
+
+bool classic_macro_line(bool line_start) {
+  Token* t = curr();
+  if (t->type != TK_NAME) return false;
+  if (_times_depth > 0) [[unlikely]] {
+    // A copy, for the message: the line's Tokens are gone when it is known.
+    Tree at(clone_expr(t));
+    if (macro_line(line_start)) error_expr(at.get(), "not allowed after times: %s", at->text.c_str());
+    return false;
+  }
+  return macro_line(line_start);
 }
 
 void classic_macro_source_end() {
