@@ -26,7 +26,8 @@ void error(const char* fmt, ...) {
   link_exit(1);
 }
 
-void process_error(const char* fmt, ...) {
+// The location of the record being interpreted, in front of a message.
+static void report_location() {
   if (_filename) {
     if (_line != 0 && _column != 0)
       std::fprintf(stderr, "%s:%i:%i: ", _filename, _line, _column);
@@ -35,6 +36,21 @@ void process_error(const char* fmt, ...) {
     else
       std::fprintf(stderr, "%s: ", _filename);
   }
+}
+
+void process_warning(const char* fmt, ...) {
+  report_location();
+  va_list ap;
+  va_start(ap, fmt);
+  std::fputs("warning: ", stderr);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  if (_filename && _calls) std::fputs(_calls, stderr);
+  std::fputc('\n', stderr);
+}
+
+void process_error(const char* fmt, ...) {
+  report_location();
   va_list ap;
   va_start(ap, fmt);
   std::fputs("error: ", stderr);

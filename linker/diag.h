@@ -16,6 +16,9 @@ extern const char* _calls;     // the macro calls of that position, or none
 [[noreturn]] void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Fails at the location of the record being interpreted.
 [[noreturn]] void process_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Prints a warning at the location of the record being interpreted, and
+// goes on: a warning changes neither the outputs nor the exit status.
+void process_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Prints to stdout when "-v" was given; the format carries its newline.
 void verbose(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

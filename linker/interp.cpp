@@ -628,6 +628,44 @@ static void handle(Run& run, const Rec& rec) {
       stack_push(compare(type, a, b));
       break;
     }
+    case RT_UDIV: case RT_UMOD: case RT_USHR: {
+      int32_t tb = top_tag();
+      uint32_t b = static_cast<uint32_t>(stack_pop()) & 0xffff;
+      int32_t ta = top_tag();
+      uint32_t a = static_cast<uint32_t>(stack_pop()) & 0xffff;
+      uint32_t v = 0;
+      if (type == RT_USHR) v = a >> (b & 31);
+      else if (b != 0) v = type == RT_UDIV ? a / b : a % b;
+      else if (run.pass == PASS_OUTPUT) process_error("division by zero.");
+      stack_push(wrap(v));
+      set_top_tag(combine_tags(type, ta, tb));
+      break;
+    }
+    case RT_UEQ: case RT_UNE: case RT_ULT: case RT_ULE: case RT_UGT: case RT_UGE: {
+      // The signed comparisons of the cut values, which are never negative.
+      int32_t b = static_cast<int32_t>(static_cast<uint32_t>(stack_pop()) & 0xffff);
+      int32_t a = static_cast<int32_t>(static_cast<uint32_t>(stack_pop()) & 0xffff);
+      stack_push(compare(type - RT_UEQ + RT_EQ, a, b) ? 0xffff : 0);
+      break;
+    }
+    case RT_WORD: {
+      int32_t tag = top_tag();
+      stack_push(wrap(static_cast<uint32_t>(stack_pop()) & 0xffff));
+      set_top_tag(tag);
+      break;
+    }
+    case RT_EMIT_8BIT_LOW: {
+      uint32_t v = static_cast<uint32_t>(stack_pop()) & 0xffff;
+      // Once per byte written: by its own target, or by the text target that
+      // gathers the bytes of data.
+      bool writes = emitting(run) || (_capture_data && _curr_section->id == SECTION_DATA_ID);
+      if (run.pass == PASS_OUTPUT && writes && (v >> 8) != 0 && (v >> 8) != 0xff)
+        process_warning("value does not fit in 8 bits: %u", v);
+      uint8_t byte = static_cast<uint8_t>(v);
+      emit_bytes(run, &byte, 1);
+      run.reloc_pending = false;
+      break;
+    }
     case RT_IF:
       run.reloc_pending = false;
       if (stack_pop() == 0) skip_branch(run, true);

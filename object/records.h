@@ -132,6 +132,36 @@ enum RecordType : uint8_t {
   RT_IF = 0x9A,
   RT_ELSE = 0x9B,
   RT_END_IF = 0x9C,
+  // Values of 16 bits without sign, for the syntaxes whose values are words
+  // (their modules write these in place of DIV, MOD, SHR, the comparisons
+  // and EMIT 8BIT, and WORD before every other record that takes a value).
+  // The low 16 bits of a sum, difference, product, AND, OR, XOR or SHL
+  // depend only on the low 16 bits of its operands, so those need no
+  // records of their own. Each operator pops b, pops a, and pushes its
+  // result made of a and b cut to their low 16 bits.
+  // UDIV and UMOD: the quotient and the remainder; "division by zero." as
+  // DIV. Dump lines "EXPR: POP; POP; UDIV; PUSH", "... UMOD; PUSH".
+  RT_UDIV = 0xC0,
+  RT_UMOD = 0xC1,
+  // USHR: a shifted right by the low 5 bits of b, zeros shifted in. Dump
+  // line "EXPR: POP; POP; USHR; PUSH".
+  RT_USHR = 0xC2,
+  // The comparisons without sign: 0xFFFF when a compares so with b, else
+  // 0. Dump lines "EXPR: POP; POP; UEQ; PUSH" and so on.
+  RT_UEQ = 0xC3,
+  RT_UNE = 0xC4,
+  RT_ULT = 0xC5,
+  RT_ULE = 0xC6,
+  RT_UGT = 0xC7,
+  RT_UGE = 0xC8,
+  // WORD: pops a value and pushes its low 16 bits (an address stays one).
+  // Dump line "EXPR: POP; WORD; PUSH".
+  RT_WORD = 0xC9,
+  // EMIT 8BIT LOW: pops a value and places its low 8 bits, never refused;
+  // in the output pass the linker warns at the last POSITION with "value
+  // does not fit in 8 bits: %i" (the value's low 16 bits) when bits 8..15
+  // are neither all 0 nor all 1. Dump line "EXPR: POP: EMIT 8BIT LOW VALUE".
+  RT_EMIT_8BIT_LOW = 0xCA,
   RT_CPU_8080 = 0xF0,
   RT_CPU_8085 = 0xF1,
   RT_CPU_Z80 = 0xF2,

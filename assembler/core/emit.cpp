@@ -3,6 +3,7 @@
 #include "emit.h"
 #include "diag.h"
 #include "object.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -19,11 +20,23 @@ bool generate(const Token* tree, int offset, bool segment) {
   bool relocatable = false;
   if (tree->left) relocatable |= generate(tree->left, offset, segment);
   if (tree->right) relocatable |= generate(tree->right, offset, segment);
+  // An operator the syntax computes with records of its own (those are
+  // never addresses but for a quotient or a shift of one).
+  if (const OperatorTable* ops = _syntax.operators; ops && tree->type < OPERATOR_TYPES)
+    if (int record = ops->records[tree->type]) {
+      out(record, 0, 0, nullptr, 0);
+      return record < RT_UEQ && relocatable;
+    }
   switch (tree->type) {
     case TK_NAME:
       out_padded(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
       return true;
     case TK_NUMBER:
+      // A syntax of 16-bit values: the number's low 16 bits.
+      if (_syntax.word_values) {
+        out_push_value(tree->value & 0xffff);
+        return relocatable;
+      }
       // A word field takes -65536..65535, and no number in an operand is more
       // (but in a 32-bit field).
       if (tree->value < -65536 && !_dword_field) error_expr(tree, "value underflow.");
@@ -84,6 +97,17 @@ void emit_narrow_byte(const Token* tree, int offset) {
     out(RT_CHECK_RANGE, lo, hi, &kind, 1);
   }
   out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
+}
+
+int emit_known_byte(const Token* v, const Token* at) {
+  int32_t n = v->value;
+  if (_syntax.word_values) {
+    int high = (n >> 8) & 0xff;
+    if (high != 0 && high != 0xff) warning_expr(at, "value does not fit in 8 bits: %i", n & 0xffff);
+    return n & 0xff;
+  }
+  if (n < -256 || n > 255) error_expr(at, "byte value overflow: %i", n);
+  return n & 0xff;
 }
 
 void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok) {

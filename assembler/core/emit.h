@@ -21,6 +21,11 @@ void generate_far_address(const Token* address, const Token* segment, int offset
 // checked here, any other value by the linker through CHECK RANGE; then
 // EMIT 8BIT.
 void emit_narrow_byte(const Token* tree, int offset);
+// The byte of a known number in a byte field written as it is: the kit's
+// own syntax refuses one outside -256..255 ("byte value overflow: N" at
+// `at`); a syntax of 16-bit values takes the low 8 bits, with a warning
+// when the high 8 are neither 0 nor 0xFF.
+int emit_known_byte(const Token* v, const Token* at);
 void validate(const Token* stmt, bool byte_ok, bool word_ok, bool dword_ok, bool qword_ok);
 void validate_distance(const Token* stmt, bool short_ok, bool near_ok, bool far_ok);
 // For a back end whose `$` in an instruction is the address after its

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include "diag.h"
 #include "scanner.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -80,18 +81,64 @@ int binding(TokenType t) {
   }
 }
 
+// The operator a word of the syntax's table stands for, or TK_END.
+int32_t operator_word(const OperatorTable& ops, const Token* t) {
+  if (t->type != TK_NAME) return TK_END;
+  for (const OperatorWord* w = ops.words; w->word; ++w)
+    if (keyword_equal(t->text, w->word)) return w->type;
+  return TK_END;
+}
+
+// binding for a syntax's table; type becomes the operator the Token stands for.
+int table_binding(const OperatorTable& ops, TokenType* type) {
+  int32_t t = *type == TK_NAME ? operator_word(ops, curr()) : *type;
+  if (t < 0 || t >= OPERATOR_TYPES) return 0;
+  *type = static_cast<TokenType>(t);
+  return ops.binary[t];
+}
+
 // The binary levels from `lowest` up, each left-associative: one loop that
 // climbs only the levels an operator is found at, instead of one call per
 // level for every operand (most operands are a lone register or number).
 Token* parse_binary(int lowest) {
   Tree left(parse_expr0());
-  for (int level; (level = binding(curr()->type)) >= lowest;) {
+  const OperatorTable* ops = _syntax.operators;
+  for (int level;;) {
+    TokenType type = curr()->type;
+    if ((level = ops ? table_binding(*ops, &type) : binding(type)) < lowest || level == 0) break;
     Tree node(take_node());
+    node->type = type;
     node->left = left.release();
     node->right = parse_binary(level + 1);
     left = std::move(node);
   }
   return left.release();
+}
+
+int32_t fold(const Token* op, int32_t a, int32_t b);
+
+// fold for values of 16 bits without sign. Sums, differences, products,
+// AND, OR, XOR and SHL keep 32 bits, whose low 16 are those of the cut
+// values (so a displacement such as ix-1 keeps its sign); the operators
+// whose result depends on the high bits cut their operands first.
+int32_t fold_word(const Token* op, int32_t a, int32_t b) {
+  uint32_t ua = static_cast<uint32_t>(a) & 0xffff, ub = static_cast<uint32_t>(b) & 0xffff;
+  bool truth;
+  switch (op->type) {
+    case TK_SLASH:
+    case TK_PERCENT:
+      if (ub == 0) error_expr(op, "division by zero.");
+      return static_cast<int32_t>(op->type == TK_SLASH ? ua / ub : ua % ub);
+    case TK_SHR: return static_cast<int32_t>(ua >> (ub & 31));
+    case TK_EQ: truth = ua == ub; break;
+    case TK_NE: truth = ua != ub; break;
+    case TK_LT: truth = ua < ub; break;
+    case TK_LE: truth = ua <= ub; break;
+    case TK_GT: truth = ua > ub; break;
+    case TK_GE: truth = ua >= ub; break;
+    default: return fold(op, a, b);
+  }
+  return truth ? 0xffff : 0;
 }
 
 int32_t fold(const Token* op, int32_t a, int32_t b) {
@@ -131,6 +178,8 @@ void expr_reset_line() { _expr_nodes = 0; }
 Token* parse_expr() {
   Tree tree(parse_expr8());
   if (foldable(tree.get())) optimize(tree.get());  // folds in place
+  // A value of 16 bits without sign, as the field or directive takes it.
+  if (_syntax.word_values && tree->type == TK_NUMBER) tree->value &= 0xffff;
   return tree.release();
 }
 
@@ -151,8 +200,48 @@ Token* parse_expr2() { return parse_binary(7); }
 
 Token* parse_expr1() { return parse_binary(8); }
 
+namespace {
+
+// A prefix operator of a syntax's table: its operand is an expression of
+// the operators that bind tighter than it (`-a*b` is -(a*b), `NOT a EQ b`
+// NOT (a EQ b)), made into the kit's nodes: -x is 0 - x, NOT x -1 XOR x,
+// HIGH x is x SHR 8 and LOW x is x AND 0xFF.
+Token* parse_prefix(const OperatorTable& ops, int32_t op) {
+  DepthGuard guard(curr());
+  Tree node(new_node(curr()));
+  node->left = new_node(curr());
+  node->left->type = TK_NUMBER;
+  scan();
+  int level = op == TK_MINUS ? ops.minus : op == TK_TILDE ? ops.complement : ops.byte;
+  node->right = parse_binary(level + 1);
+  int differs = op == TK_MINUS ? ops.minus_differs_from : op == TK_TILDE ? 0 : ops.byte_differs_from;
+  if (differs) {
+    TokenType after = curr()->type;
+    int next = table_binding(ops, &after);
+    if (next >= differs && next <= level)
+      warning_expr(node.get(), "precedence of %s differs in pasmo: write parentheses", node->text.c_str());
+  }
+  if (op == TK_MINUS || op == TK_TILDE) {
+    node->type = static_cast<TokenType>(op);
+    node->left->value = op == TK_MINUS ? 0 : -1;
+  } else {
+    node->type = op == OP_HIGH ? TK_SHR : TK_AMPERSAND;
+    node->left->value = op == OP_HIGH ? 8 : 0xff;
+    std::swap(node->left, node->right);
+  }
+  return node.release();
+}
+
+}  // namespace
+
 Token* parse_expr0() {
   Token* t = curr();
+  if (const OperatorTable* ops = _syntax.operators) {
+    int32_t op = t->type == TK_NAME ? operator_word(*ops, t) : t->type;
+    if (op == TK_MINUS || op == TK_TILDE || op == OP_HIGH || op == OP_LOW) return parse_prefix(*ops, op);
+    if (op != TK_END && t->type == TK_NAME)
+      error_expr(t, "expression expected [Token: '%s'(#%i)]", t->text.c_str(), t->type);
+  }
   switch (t->type) {
     case TK_NUMBER:
     case TK_REGISTER:
@@ -253,7 +342,7 @@ Token* optimize(Token* tree) {
     case TK_GT:
     case TK_GE:
       if (tree->left && tree->right && tree->left->type == TK_NUMBER && tree->right->type == TK_NUMBER) {
-        tree->value = fold(tree, tree->left->value, tree->right->value);
+        tree->value = (_syntax.word_values ? fold_word : fold)(tree, tree->left->value, tree->right->value);
         tree->type = TK_NUMBER;
         free_expr(tree->left);
         free_expr(tree->right);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "diag.h"
 #include "outfile.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -100,6 +101,17 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_LE: std::fputs("EXPR: POP; POP; LE; PUSH\n", _dump); return;
     case RT_GT: std::fputs("EXPR: POP; POP; GT; PUSH\n", _dump); return;
     case RT_GE: std::fputs("EXPR: POP; POP; GE; PUSH\n", _dump); return;
+    case RT_UDIV: std::fputs("EXPR: POP; POP; UDIV; PUSH\n", _dump); return;
+    case RT_UMOD: std::fputs("EXPR: POP; POP; UMOD; PUSH\n", _dump); return;
+    case RT_USHR: std::fputs("EXPR: POP; POP; USHR; PUSH\n", _dump); return;
+    case RT_UEQ: std::fputs("EXPR: POP; POP; UEQ; PUSH\n", _dump); return;
+    case RT_UNE: std::fputs("EXPR: POP; POP; UNE; PUSH\n", _dump); return;
+    case RT_ULT: std::fputs("EXPR: POP; POP; ULT; PUSH\n", _dump); return;
+    case RT_ULE: std::fputs("EXPR: POP; POP; ULE; PUSH\n", _dump); return;
+    case RT_UGT: std::fputs("EXPR: POP; POP; UGT; PUSH\n", _dump); return;
+    case RT_UGE: std::fputs("EXPR: POP; POP; UGE; PUSH\n", _dump); return;
+    case RT_WORD: std::fputs("EXPR: POP; WORD; PUSH\n", _dump); return;
+    case RT_EMIT_8BIT_LOW: std::fputs("EXPR: POP: EMIT 8BIT LOW VALUE\n", _dump); return;
     case RT_ERROR: std::fprintf(_dump, "ERROR: %.*s\n", static_cast<int>(length), name); return;
     case RT_IF: std::fputs("EXPR: POP; IF\n", _dump); return;
     case RT_ELSE: std::fputs("EXPR: ELSE\n", _dump); return;
@@ -143,7 +155,7 @@ void out_open(const char* obj_path, const char* dump_path) {
     if (!_dump_file.open(dump_path)) error("can't create file: %s", dump_path);
     _dump = _dump_file.stream();
   }
-  _out_dumping = _dump != nullptr;
+  _out_dumping = _dump != nullptr || _syntax.word_values;
 }
 
 void outb(int value) {
@@ -156,7 +168,29 @@ void outw(int value) {
   outb(value >> 8);
 }
 
+static void write_record(int type, int value, int extra, const void* data, size_t length);
+
+// A syntax of 16-bit values: every record that takes a value other than
+// the byte fields, which the range checks (CHECK RANGE) and jumps read as
+// the kit does, takes the value's low 16 bits; a byte field is EMIT 8BIT
+// LOW. The records come here one by one in that syntax (out_open).
 void out_record(int type, int value, int extra, const void* data, size_t length) {
+  if (_syntax.word_values) {
+    switch (type) {
+      case RT_EMIT_8BIT: type = RT_EMIT_8BIT_LOW; break;
+      case RT_EMIT_16BIT:
+      case RT_EMIT_16BIT_RELOCATABLE:
+      case RT_ORG:
+      case RT_REPEAT:
+      case RT_IF:
+      case RT_SET_CONST: write_record(RT_WORD, 0, 0, nullptr, 0); break;
+      default: break;
+    }
+  }
+  write_record(type, value, extra, data, length);
+}
+
+static void write_record(int type, int value, int extra, const void* data, size_t length) {
   length &= 0xff;  // the length field is one byte
   type &= 0xff;
   value = static_cast<int16_t>(value & 0xffff);

@@ -16,7 +16,8 @@ void outw(int value);
 void out_close();
 
 // The records not yet handed to the stream, and whether a dump is written
-// (then every record goes through out_record).
+// or the syntax writes some records otherwise (then every record goes
+// through out_record).
 inline constexpr size_t OUT_BLOCK = size_t{1} << 19;
 extern unsigned char _out_block[OUT_BLOCK];
 extern size_t _out_used;

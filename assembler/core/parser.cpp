@@ -172,7 +172,10 @@ void parse_data(bool words) {
       // A literal is never negative (a minus makes an expression), so the
       // 32 bits of its value count as unsigned.
       uint32_t high = words ? 0xffff : 0xff;
-      if (!t->quoted && static_cast<uint32_t>(t->value) > high)
+      uint32_t value = static_cast<uint32_t>(t->value);
+      // Bytes of 16-bit values: their high 8 bits may be all ones too.
+      if (_syntax.word_values && !words && (value & 0xff00) == 0xff00) value &= 0xff;
+      if (!t->quoted && value > high)
         warning_expr(t, "value does not fit in %i bits: %s", words ? 16 : 8, t->text.c_str());
       unsigned char bytes[2] = {static_cast<unsigned char>(t->value), static_cast<unsigned char>(t->value >> 8)};
       out(RT_DATA, 0, 0, bytes, words ? 2 : 1);
@@ -333,7 +336,9 @@ void parse_space() {
     Token* t = curr();
     bool alone = next_is(TK_NEWLINE) || next_is(TK_END);
     if (alone && (t->type == TK_NUMBER || (t->type == TK_STRING && t->text.size() == 1))) {
-      if (t->type == TK_NUMBER && !t->quoted && static_cast<uint32_t>(t->value) > 0xff)
+      uint32_t value = static_cast<uint32_t>(t->value);
+      if (_syntax.word_values && (value & 0xff00) == 0xff00) value &= 0xff;
+      if (t->type == TK_NUMBER && !t->quoted && value > 0xff)
         warning_expr(t, "value does not fit in %i bits: %s", 8, t->text.c_str());
       unsigned char byte = static_cast<unsigned char>(t->type == TK_NUMBER ? t->value : t->text[0]);
       out(RT_DATA, 0, 0, &byte, 1);
@@ -384,6 +389,56 @@ bool linkable(const Token* tree) {
   return linkable(tree->left) && linkable(tree->right);
 }
 
+void parse_instruction(const OpcodeEntry& row, Token* stmt = nullptr, Token* first = nullptr);
+
+// How the names of a syntax with words for names that may be set again
+// were given values: true by those words, false by equ (once).
+NameTable<bool> _set_names;
+
+// Whether the current Token gives the name before it a value it may be
+// given again (SET, DEFL, `=` ...).
+bool at_set_word() {
+  const char* const* words = _syntax.set_words;
+  if (!words) return false;
+  if (curr_is(TK_EQ)) return curr()->text.size() == 1;
+  if (!curr_is(TK_NAME)) return false;
+  for (; *words; ++words)
+    if (curr_is_keyword(*words)) return true;
+  return false;
+}
+
+// NAME equ EXPR, or NAME SET EXPR in a syntax with such words (set: a name
+// that may be set again; there an equ name is given its value once).
+void assign_value(const Token* name, Tree value, bool set);
+
+void parse_assignment(const Token* name, bool set) {
+  scan();
+  assign_value(name, Tree(parse_expr()), set);
+}
+
+void assign_value(const Token* name, Tree value, bool set) {
+  if (value->type != TK_NUMBER && !linkable(value.get())) error_expr(value.get(), "invalid constant expression");
+  bool fresh;
+  bool label = _defined.insert(name->text, false, &fresh);
+  if (!fresh && label) error_expr(name, "label already defined: %s", name->text.c_str());
+  if (_syntax.set_words) {
+    bool& by_set = _set_names.insert(name->text, set, &fresh);
+    if (!fresh && by_set != set) error_expr(name, "label already defined: %s", name->text.c_str());
+  }
+  bool linked = value->type != TK_NUMBER;
+  std::string symbol = consts_assign(name, name->text, linked, linked ? 0 : value->value);
+  if (_syntax.set_words && !set && symbol != std::string_view(name->text))
+    error_expr(name, "label already defined: %s", name->text.c_str());
+  if (linked) {
+    // Labels, $ or names defined later: the linker computes the value.
+    generate(value.get(), 0, false);
+    out_name(RT_SET_CONST, 0, symbol);
+    return;
+  }
+  consts_set(name->text, value->value);
+  out_constant(symbol.c_str(), symbol.size(), value->value);
+}
+
 // A label or an equ constant; returns true when the rest of the line was
 // parsed (and checked) by a nested call.
 bool parse_label() {
@@ -397,22 +452,24 @@ bool parse_label() {
   bool colon = curr_is(TK_COLON);
   if (colon) scan();
   if (curr_is_keyword("equ")) {
-    scan();
-    Tree value(parse_expr());
-    if (value->type != TK_NUMBER && !linkable(value.get())) error_expr(value.get(), "invalid constant expression");
-    bool fresh;
-    bool label = _defined.insert(name->text, false, &fresh);
-    if (!fresh && label) error_expr(name.get(), "label already defined: %s", name->text.c_str());
-    if (value->type != TK_NUMBER) {
-      // Labels, $ or names defined later: the linker computes the value.
-      generate(value.get(), 0, false);
-      out_name(RT_SET_CONST, 0, consts_assign(name.get(), name->text, true));
+    parse_assignment(name.get(), false);
+    return false;
+  }
+  // A mnemonic that is also such a word (the Z80's SET) is the instruction
+  // when a second operand follows.
+  Tree set_stmt, first;
+  const OpcodeEntry* set_row = nullptr;
+  if (at_set_word()) {
+    if (!(set_row = find(mnemonics(), curr()))) {
+      parse_assignment(name.get(), true);
       return false;
     }
-    std::string symbol = consts_assign(name.get(), name->text, false, value->value);
-    consts_set(name->text, value->value);
-    out_constant(symbol.c_str(), symbol.size(), value->value);
-    return false;
+    set_stmt.reset(scan_take());
+    first.reset(parse_expr());
+    if (!curr_is(TK_COMMA)) {
+      assign_value(name.get(), std::move(first), true);
+      return false;
+    }
   }
   bool fresh;
   _defined.insert(name->text, true, &fresh);
@@ -433,6 +490,10 @@ bool parse_label() {
     if (++_line_labels.colonless == 2) _line_labels.second.reset(clone_expr(name.get()));
   }
   out_name(RT_LABEL, 0, name->text);
+  if (set_row) {
+    parse_instruction(*set_row, set_stmt.release(), first.release());
+    return false;
+  }
   parse_line();
   return true;
 }
@@ -484,7 +545,9 @@ bool may_be_size_keyword(const Token* t) {
   }
 }
 
-void parse_instruction(const OpcodeEntry& row) {
+// The instruction of the row at the current Token; or, when stmt is given,
+// the statement Token already read, and its first operand (taken over).
+void parse_instruction(const OpcodeEntry& row, Token* stmt_token, Token* first) {
   static constexpr struct {
     const char* word;
     bool Token::*flag;
@@ -502,10 +565,14 @@ void parse_instruction(const OpcodeEntry& row) {
     }
   } list;
   // `daa: db 0d7h` would otherwise stop at the colon as a missing operand.
-  if (next_is(TK_COLON)) error_expr(curr(), "a mnemonic is not a label: %s", curr()->text.c_str());
-  Tree stmt(scan_take());
+  if (!stmt_token && next_is(TK_COLON)) error_expr(curr(), "a mnemonic is not a label: %s", curr()->text.c_str());
+  Tree stmt(stmt_token ? stmt_token : scan_take());
   Token** ops = list.items;
   int& count = list.count;
+  if (first) {
+    ops[count++] = first;
+    scan();  // the comma after it
+  }
   while (!at_line_end()) {
     // Only a name can be one of the keywords, and only one that begins with
     // a letter of theirs: registers, numbers and most labels go on at once.
@@ -579,6 +646,7 @@ void parse(const char* path) {
   _current_label = "";
   _statement_depth = 0;
   _defined.clear();
+  _set_names.clear();
   _spelling_warned.clear();
   _line_labels = {};
   _line_start = {};
@@ -598,6 +666,8 @@ void parse(const char* path) {
   out_name(RT_FILENAME, 0, name);
   out(_cpu, 0, 0, nullptr, 0);
   out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
+  // The syntax's constants, which a definition of the source replaces.
+  for (const PresetName* p = _syntax.presets; p && p->name; ++p) consts_set(p->name, p->value);
   preproc_apply_defines();
   // Lines of included files and macros say which file they come from.
   const char* file = _source->token_name;

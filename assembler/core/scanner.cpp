@@ -11,6 +11,7 @@
 #include "parser.h"
 #include "preproc.h"
 #include "source.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -390,6 +391,11 @@ Token* scan_token() {
     case CK_COMPARE: {
       // << >> < <= > >= == !=; a lone = or ! begins no Token.
       int after = static_cast<signed char>(f->at[1]);
+      if (c == '=' && after != '=' && _syntax.lone_equals) {
+        take(*t);
+        t->type = TK_EQ;
+        break;
+      }
       if ((c == '=' || c == '!') && after != '=') error("unknown char: '%c' (%i)", c, c);
       take(*t);
       if (after == c || after == '=') take(*t);

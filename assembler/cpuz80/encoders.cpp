@@ -192,8 +192,7 @@ void check_known(const Token* v, int lo, int hi, RangeKind kind, int step = 1) {
 
 void put_byte(Bytes& b, const Token* v) {
   if (v->type == TK_NUMBER) {
-    if (v->value < -256 || v->value > 255) error_expr(leftmost(v), "byte value overflow: %i", v->value);
-    b.add(v->value & 0xff);
+    b.add(emit_known_byte(v, leftmost(v)));
     return;
   }
   b.push(v);

@@ -17,6 +17,33 @@ namespace krel::as {
 // preproc_statement.
 using SyntaxLineHook = bool (*)(bool line_start);
 
+// A syntax's operators, as data: how tightly each binary operator binds,
+// the levels of its prefix operators, the records the linker computes
+// them with, and operators spelled as words.
+struct OperatorWord {
+  const char* word;  // in any letter case
+  int32_t type;      // the TokenType it stands for; OP_HIGH, OP_LOW for those
+};
+inline constexpr int32_t OP_HIGH = -1, OP_LOW = -2;
+inline constexpr int OPERATOR_TYPES = 64;  // TokenTypes below this
+struct OperatorTable {
+  int8_t binary[OPERATOR_TYPES];  // binding of a binary operator, higher binds tighter; 0: none
+  int8_t minus, complement, byte;  // levels of unary -, of ~ (and NOT), of HIGH and LOW
+  uint8_t records[OPERATOR_TYPES]; // the record of an operator, if not the kit's; 0: the kit's
+  const OperatorWord* words;       // ended by a null word
+  // Where another assembler of the syntax reads a prefix operator's operand
+  // further: a binary operator of this level or tighter (but looser than
+  // the prefix itself) right after the operand of unary - or of HIGH and
+  // LOW warns; 0: none.
+  int8_t minus_differs_from, byte_differs_from;
+};
+
+// A constant that a syntax defines before the source does.
+struct PresetName {
+  const char* name;
+  int32_t value;
+};
+
 // The switches of a syntax. Every field's zero value is the kit's own
 // syntax, so the record that a run starts with reads today's language and
 // a switch costs the default path a load and a test.
@@ -31,6 +58,23 @@ using SyntaxLineHook = bool (*)(bool line_start);
 struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
+
+  // Expressions and constants of the classic syntax.
+  // The operators; null: the kit's own.
+  const OperatorTable* operators = nullptr;
+  // Values are 16 bits without sign: each result of a fold is cut to them,
+  // a byte field takes the low 8 bits (warning when the high 8 are neither
+  // 0 nor 0xFF), and the object file says so to the linker.
+  bool word_values = false;
+  // `=` alone is a Token (TK_EQ): a comparison, and the assignment of a
+  // name that may be set again.
+  bool lone_equals = false;
+  // The words after a name that give it a value it may be given again
+  // (as equ does); null: none. An equ name is then defined once.
+  const char* const* set_words = nullptr;
+  // Names defined unless the source defines them (TRUE, FALSE), ended by a
+  // null name; null: none.
+  const PresetName* presets = nullptr;
 
   // Macro-language hooks (the classic syntax's macros). source_end: an
   // included file or a macro expansion ends (called before its source

@@ -270,6 +270,55 @@ TEST(Interp, Comparisons) {
   });
 }
 
+// The records of 16-bit values without sign: each operand is cut to its low
+// 16 bits, so that -1 is 0xFFFF (also a value pushed as 32 bits).
+TEST(Interp, WordOperators) {
+  auto word = [](int a, int b, int type) { return Obj().push(a).push(b).op(type).emit16(); };
+  Obj wide = Obj().rec(RT_PUSH_VALUE_32, 0xffff, 1);  // 0x1FFFF
+  run_cases({
+      {"udiv", word(-1, 2, RT_UDIV).append(word(7, 2, RT_UDIV)).append(wide).push(2).op(RT_UDIV).emit16(),
+       "ff 7f 03 00 ff 7f"},
+      {"umod", word(-1, 7, RT_UMOD).append(word(-2, -1, RT_UMOD)), "01 00 fe ff"},
+      {"ushr shifts in zeros by the low 5 bits", word(-1, 1, RT_USHR).append(word(-0x8000, 15, RT_USHR))
+                                                      .append(word(-0x8000, 33, RT_USHR)), "ff 7f 01 00 00 40"},
+      {"udiv by zero in the output pass", Obj().pos(3).push(1).pushu(0).op(RT_UDIV).emit16(),
+       "t.s:3:1: error: division by zero."},
+      {"umod by 0x10000 divides by zero", Obj().pos(3).push(1).append(wide).push(-1).op(RT_SUB).op(RT_UMOD).emit16(),
+       "t.s:3:1: error: division by zero."},
+      {"udiv divisor that is a later label reads 0 at first",
+       Obj().push(8).ref("four").op(RT_UDIV).emit8().db({0, 0, 0}).label("four"), "02 00 00 00"},
+      {"ueq une", word(-1, 0xffff, RT_UEQ).append(word(1, 2, RT_UEQ)).append(word(1, 2, RT_UNE))
+                      .append(word(-1, 0xffff, RT_UNE)), "ff ff 00 00 ff ff 00 00"},
+      {"ult ule", word(1, -1, RT_ULT).append(word(-1, 1, RT_ULT)).append(word(3, 3, RT_ULE))
+                      .append(word(4, 3, RT_ULE)), "ff ff 00 00 ff ff 00 00"},
+      {"ugt uge", word(-1, 1, RT_UGT).append(word(3, 3, RT_UGT)).append(word(3, 3, RT_UGE))
+                      .append(word(1, -1, RT_UGE)), "ff ff 00 00 ff ff 00 00"},
+      {"word cuts a value the 16-bit emit refuses", Obj().append(wide).op(RT_WORD).emit16().push(-1)
+                                                         .op(RT_WORD).push(0).op(RT_GT).emit8(), "ff ff 01"},
+      {"a word count repeats", Obj().append(wide).push(4).op(RT_ADD).op(RT_WORD).repeat().db({7})
+                                    .end_repeat(), "07 07 07"},
+      {"word keeps an address relocatable", Obj().label("a").ref("a").op(RT_WORD).emit16r(), "00 00"},
+      {"emit 8bit low takes the low byte of anything", Obj().rec(RT_PUSH_VALUE_32, 0x1234, 0x7fff)
+                                                           .op(RT_EMIT_8BIT_LOW).push(-1)
+                                                           .op(RT_EMIT_8BIT_LOW).pushu(0xff80)
+                                                           .op(RT_EMIT_8BIT_LOW), "34 ff 80"},
+  });
+}
+
+// EMIT 8BIT LOW warns when the high 8 of the low 16 bits are neither all 0
+// nor all 1, once, and goes on.
+TEST(Interp, EmitLowWarns) {
+  TempDir dir;
+  dir.write("t.obj", module("t.s", Obj().pos(2, 5).push(300).op(RT_EMIT_8BIT_LOW).pos(3).push(-2)
+                                        .op(RT_EMIT_8BIT_LOW).data().pos(4).pushu(0x1ff)
+                                        .op(RT_EMIT_8BIT_LOW)));
+  LinkResult r = dir.link({"-align", "1", "t.obj"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(hex(r.image), "2c fe ff");
+  EXPECT_EQ(r.err, "t.s:2:5: warning: value does not fit in 8 bits: 300\n"
+                   "t.s:4:1: warning: value does not fit in 8 bits: 511\n");
+}
+
 // IF, ELSE and END IF: the linker takes a branch in every run.
 TEST(Interp, Conditions) {
   auto if_ = [](int v) { return Obj().push(v).op(RT_IF); };
