@@ -233,7 +233,10 @@ void read_body(const Token* at, const char* what, Body& b) {
           where.column = 1;
           error_expr(&where, "invalid local name: %s", name.c_str());
         }
-        b.locals.push_back(upper(name));
+        std::string plain;
+        for (char c : name)
+          if (c != '$') plain.push_back(c);
+        b.locals.push_back(upper(plain));
         i = comma + 1;
       }
       b.text += '\n';  // the lines after it keep their numbers
@@ -249,6 +252,13 @@ struct Names {
   const std::vector<std::string>* values[2];
 
   const std::string* find(std::string_view word) const {
+    // A `$` inside a name is not part of it (WBOOT$ENTRY).
+    std::string plain;
+    if (word.find('$') != std::string_view::npos) {
+      for (char c : word)
+        if (c != '$') plain.push_back(c);
+      word = plain;
+    }
     for (int k = 0; k < 2; ++k) {
       const std::vector<std::string>& n = *names[k];
       for (size_t i = 0; i < n.size(); ++i)
