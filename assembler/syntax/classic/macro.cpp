@@ -610,23 +610,29 @@ void parse_irp(bool chars) {
   std::string line = raw_line();
   size_t pos = offset_of(line, _next->column) + 1;
   std::vector<std::string> items;
+  bool bang = false;
   if (chars) {
     while (pos < line.size() && blank(line[pos])) ++pos;
     std::string list;
     if (pos < line.size() && line[pos] == '<') {
       std::vector<Arg> args = split_args(line, pos);
       list = args.empty() ? "" : args[0].text;
+      bang = !args.empty() && args.back().bang;
     } else {
       size_t e = pos;
-      while (e < line.size() && !blank(line[e]) && line[e] != ';') ++e;
+      while (e < line.size() && !blank(line[e]) && line[e] != ';' && line[e] != '!') ++e;
       list = line.substr(pos, e - pos);
+      std::string rest = operand_text(line, e);
+      bang = !rest.empty() && rest[0] == '!';
     }
     for (char c : list) items.emplace_back(1, c);
   } else {
     std::vector<Arg> args = split_args(line, pos);
+    bang = !args.empty() && args.back().bang;
     if (args.size() == 1 && args[0].bracketed) args = split_args(args[0].text, 0);
     for (const Arg& a : args) items.push_back(a.text);
   }
+  if (bang) error_expr(at.get(), "statement after %s on its line not supported.", at->text.c_str());
   if (items.empty()) items.emplace_back();
   end_line();
   read_body(at.get(), chars ? "irpc" : "irp", b);
