@@ -275,34 +275,32 @@ struct Names {
   }
 };
 
-// Inside quotes only a name joined by `&` on either side is replaced.
+// Inside quotes only a name joined by `&` on either side is replaced, and
+// such a `&` is dropped ('&X', 'X&', 'X&Y').
 void substitute_quoted(std::string_view text, const Names& names, std::string& out) {
+  // Whether the word that ends just before i is a parameter or LOCAL name.
+  auto name_before = [&](size_t i) {
+    size_t b = i;
+    while (b > 0 && word_char(text[b - 1])) --b;
+    return b < i && word_start(text[b]) && names.find(text.substr(b, i - b)) != nullptr;
+  };
   for (size_t i = 0; i < text.size();) {
     char c = text[i];
-    if (c == '&' && names.at(text, i + 1)) {
-      ++i;
-      size_t j = i;
-      while (j < text.size() && word_char(text[j])) ++j;
-      out += *names.at(text, i);
-      i = j < text.size() && text[j] == '&' ? j + 1 : j;
-    } else if (word_start(c)) {
+    if (word_start(c)) {
       size_t j = i;
       while (j < text.size() && word_char(text[j])) ++j;
       const std::string* value = names.find(text.substr(i, j - i));
-      if (value && j < text.size() && text[j] == '&') {
-        out += *value;
-        i = j + 1;
-      } else {
-        out.append(text.substr(i, j - i));
-        i = j;
-      }
+      bool joined = (i > 0 && text[i - 1] == '&') || (j < text.size() && text[j] == '&');
+      if (value && joined) out += *value;
+      else out.append(text.substr(i, j - i));
+      i = j;
     } else if (is_digit(c)) {
       size_t j = i;
       while (j < text.size() && word_char(text[j])) ++j;
       out.append(text.substr(i, j - i));
       i = j;
     } else {
-      out.push_back(c);
+      if (!(c == '&' && (name_before(i) || names.at(text, i + 1)))) out.push_back(c);
       ++i;
     }
   }
