@@ -307,7 +307,8 @@ void substitute_quoted(std::string_view text, const Names& names, std::string& o
 }
 
 // One body line with each parameter and LOCAL name replaced by its text; a
-// `&` next to one of them joins it to the text beside it and is dropped.
+// `&` next to one of them joins it to the text beside it and is dropped, and
+// `##` between two words joins them.
 // Comments are kept, but `;;` comments are not expanded at all.
 void substitute_line(std::string_view line, const Names& names, std::string& out) {
   for (size_t i = 0; i < line.size();) {
@@ -340,6 +341,9 @@ void substitute_line(std::string_view line, const Names& names, std::string& out
       while (j < line.size() && word_char(line[j])) ++j;
       out.append(line.substr(i, j - i));
       i = j;
+    } else if (c == '#' && i + 2 < line.size() && line[i + 1] == '#' && i > 0 && word_char(line[i - 1]) &&
+               word_char(line[i + 2])) {
+      i += 2;  // pasmo's ## pastes the words on either side
     } else {
       if (!(c == '&' && names.at(line, i + 1))) out.push_back(c);
       ++i;
