@@ -10,6 +10,7 @@
 #include "diag.h"
 #include "parser.h"
 #include "preproc.h"
+#include "syntax.h"
 #include "source.h"
 #include "syntax.h"
 
