@@ -560,6 +560,7 @@ void preproc_refuse_in_link_branch() {
   // The innermost block whose branch is the linker's.
   auto b = _blocks.rbegin();
   while (b != _blocks.rend() && !b->link_ifs) ++b;
+  if (b == _blocks.rend() && _syntax.refuse_in_link_branch) _syntax.refuse_in_link_branch();
   Token at;
   if (b != _blocks.rend()) {
     at.file_name = b->cond_file;
@@ -570,8 +571,8 @@ void preproc_refuse_in_link_branch() {
 }
 
 void parse_source_end() {
-  if (!_blocks.empty() && _blocks.back().depth >= _sources_current) missing_endif(_blocks.back());
   if (_syntax.source_end) _syntax.source_end();
+  if (!_blocks.empty() && _blocks.back().depth >= _sources_current) missing_endif(_blocks.back());
 }
 
 void preproc_close_source_blocks() {
@@ -603,6 +604,7 @@ void preproc_link_region_close() {
 }
 
 void preproc_finish() {
+  if (_syntax.source_end) _syntax.source_end();
   if (!_blocks.empty()) missing_endif(_blocks.back());
 }
 

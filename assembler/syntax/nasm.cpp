@@ -1,10 +1,12 @@
 // nasm's language for 16-bit code, for the 8086 assembler: its switches and
-// its simple directives (bits, use16, the bracket forms, map, incbin).
+// its simple directives (bits, use16, the bracket forms, map, incbin); its
+// preprocessor is nasm/preproc.cpp.
 #include "diag.h"
 #include "nasm/sections.h"
 #include "parser.h"
 #include "preproc.h"
 #include "records.h"
+#include "nasm/preprocessor.h"
 #include "scanner.h"
 #include "syntax.h"
 
@@ -147,6 +149,13 @@ constexpr Syntax nasm = [] {
   s.operand_sizes = true;
   s.colon_far = true;
   s.choose_from_long = true;
+  // The preprocessor.
+  s.line = nasm_pp_line;
+  s.name = nasm_pp_name;
+  s.line_text = nasm_pp_line_text;
+  s.reset = nasm_pp_reset;
+  s.source_end = nasm_pp_source_end;
+  s.refuse_in_link_branch = nasm_pp_refuse_in_link_branch;
   return s;
 }();
 
