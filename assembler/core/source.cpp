@@ -106,7 +106,7 @@ int start(SourceFile* f) {
 }  // namespace
 
 int source_took_special(SourceFile* f, int c) {
-  if (c == '\n') ++f->line;
+  if (c == '\n' && ++f->line == f->end_line) f->line = f->first_line;
   if (c == '\n' || c == '\r') f->column = 0;
   else if (c == '\t') f->column = static_cast<int>(static_cast<unsigned>(f->column) + 4u);
   else f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
@@ -302,6 +302,12 @@ void source_open_expansion(const char* file, int line, const std::string& text, 
   f->line = line;
   f->column = 0;
   start(f);
+}
+
+void source_repeat_lines(int lines) {
+  if (lines <= 0) return;
+  _source->first_line = _source->line;
+  _source->end_line = _source->line + lines;
 }
 
 void source_open_inline(const std::string& text, const void* tag, int line, int column) {

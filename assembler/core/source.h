@@ -28,6 +28,10 @@ struct SourceFile {
   // The look-ahead char: a byte of text, or text's end (0) at the end.
   const unsigned char* at = nullptr;
   const unsigned char* end = nullptr;
+  // An expansion that holds copies of one body: its line number goes back
+  // to first_line where a copy ends (at end_line), so that each copy's
+  // lines are counted as the body's.
+  int first_line = 0, end_line = 0;
   // A text that stands for a word inside a line (a single-line macro's
   // expansion): at its end the line goes on in the entry below it.
   bool inline_text = false;
@@ -119,6 +123,9 @@ bool source_line_rest(std::string* text);
 // from its first body line on; `called` says where it was called from.
 void source_open_expansion(const char* file, int line, const std::string& text, const char* macro,
                            const Token* called);
+// The expansion on top of the stack holds copies of a body of `lines`
+// lines: each is counted from the expansion's first line.
+void source_repeat_lines(int lines);
 // A text read in place of a word of the current line, at the current
 // position: Tokens read from it name the current file and line.
 void source_open_inline(const std::string& text, const void* tag, int line, int column);
