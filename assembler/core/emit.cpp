@@ -8,8 +8,21 @@
 namespace krel::as {
 
 bool _optimize = false;
+TokenText _statement_label;
 
 namespace {
+// `$` as the start of the statement: the current position less the bytes
+// the statement has placed so far, or the label a times line set there.
+[[gnu::noinline]] void generate_statement_start(const Token* tree) {
+  if (!_statement_label.empty()) {
+    out_padded(RT_PUSH_CONST, 0, 0, _statement_label.c_str(), _statement_label.size());
+    return;
+  }
+  int32_t placed = out_bytes_since_mark();
+  if (placed < 0 || placed > 32767) error_expr(tree, "$ not supported here: the statement's start is left to the linker");
+  out(RT_PUSH_CURRENT_POSITION, -placed, 0, nullptr, 0);
+}
+
 // Set while the value of a 32-bit field is written, whose numbers take all
 // 32 bits.
 bool _dword_field = false;
@@ -45,6 +58,7 @@ bool generate(const Token* tree, int offset, bool segment) {
       return relocatable;
     case TK_DOLLAR:
       if (tree->text.size() == 2) out(RT_PUSH_SECTION_START, 0, 0, nullptr, 0);  // $$
+      else if (_syntax.dollar_at_statement) [[unlikely]] generate_statement_start(tree);
       else out(RT_PUSH_CURRENT_POSITION, offset, 0, nullptr, 0);
       return true;
     case TK_PLUS: out(RT_ADD, 0, 0, nullptr, 0); return relocatable;
@@ -139,6 +153,7 @@ const Token* find_dollar(const Token* tree) {
 }  // namespace
 
 void warn_dollar_target(int count, Token* const* ops) {
+  if (_syntax.dollar_at_statement) return;
   for (int i = 0; i < count; ++i) {
     if (const Token* d = find_dollar(ops[i])) {
       warning_expr(d, "$ in a jump target is the address after the instruction");

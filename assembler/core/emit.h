@@ -9,6 +9,10 @@ namespace krel::as {
 // choice to the linker where a value is known only there.
 extern bool _optimize;
 
+// In a syntax whose `$` is the start of the statement: the label a times
+// line sets there, which stands for `$` in every round; empty elsewhere.
+extern TokenText _statement_label;
+
 bool generate(const Token* tree, int offset, bool segment);
 // generate for a 32-bit field: its numbers may take all 32 bits.
 bool generate_dword(const Token* tree, int offset);

@@ -244,8 +244,14 @@ Token* parse_expr0() {
   }
   switch (t->type) {
     case TK_NUMBER:
-    case TK_REGISTER:
+      if (t->quoted && _syntax.plain_strings && t->text.size() > 4) [[unlikely]]
+        error_expr(t, "character constant too long for a value: %s", t->text.c_str());
+      return take_node();
     case TK_NAME:
+      if (t->folded) [[unlikely]]
+        scan_unfold(t);
+      return take_node();
+    case TK_REGISTER:
     case TK_DOLLAR: return take_node();
     case TK_LOCAL_LABEL: {
       Token* node = take_node();

@@ -1,6 +1,7 @@
 // Object file writer: one record per call, written through a large buffer,
 // and its readable dump when the assembler was asked for one.
 #include "object.h"
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include "diag.h"
@@ -136,7 +137,57 @@ unsigned char _out_block[OUT_BLOCK];
 size_t _out_used = 0;
 bool _out_dumping = false;
 
+// out_mark's place in _out_block (none: past any), and what the records
+// before it that a flush has written placed.
+static size_t _out_mark = SIZE_MAX;
+static int32_t _out_mark_carried = 0;
+
+// The bytes the records of _out_block from `from` on place, or -1. Within
+// an open SELECT the group being written counts; after one, nothing is known.
+static int32_t out_count_bytes(size_t from, int32_t count) {
+  constexpr int SELECT_DEPTH = 8;
+  int32_t at_select[SELECT_DEPTH];
+  int depth = 0;
+  for (size_t at = from; at + 6 <= _out_used && count >= 0;) {
+    const unsigned char* rec = _out_block + at;
+    size_t length = rec[1];
+    int value = static_cast<int16_t>(rec[2] | rec[3] << 8);
+    switch (rec[0]) {
+      case RT_DATA: count += static_cast<int32_t>(length); break;
+      case RT_RESERVE: count += value & 0xffff; break;
+      case RT_EMIT_8BIT: case RT_EMIT_8BIT_RELATIVE: count += 1; break;
+      case RT_EMIT_16BIT: case RT_EMIT_16BIT_RELOCATABLE: count += 2; break;
+      case RT_EMIT_32BIT: count += 4; break;
+      case RT_SELECT:
+        if (depth == SELECT_DEPTH) return -1;
+        at_select[depth++] = count;
+        break;
+      case RT_ALTERNATIVE:
+        if (depth) count = at_select[depth - 1];
+        break;
+      case RT_END_SELECT: case RT_REPEAT: case RT_ORG: case RT_IF: case RT_ELSE: return -1;
+      default: break;
+    }
+    at += 6 + length;
+  }
+  return count;
+}
+
+void out_mark() {
+  _out_mark = _out_used;
+  _out_mark_carried = 0;
+}
+
+int32_t out_bytes_since_mark() {
+  if (_out_mark_carried < 0) return -1;
+  return out_count_bytes(_out_mark == SIZE_MAX ? _out_used : _out_mark, _out_mark_carried);
+}
+
 static void out_flush() {
+  if (_out_mark != SIZE_MAX) [[unlikely]] {
+    _out_mark_carried = out_count_bytes(_out_mark, _out_mark_carried);
+    _out_mark = 0;
+  }
   if (_out_used && _out) std::fwrite(_out_block, 1, _out_used, _out);
   _out_used = 0;
 }
@@ -151,6 +202,7 @@ void out_open(const char* obj_path, const char* dump_path) {
   if (!_out_file.open(obj_path)) error("can't create file: %s", obj_path);
   _out = _out_file.stream();
   _out_used = 0;
+  _out_mark = SIZE_MAX;
   if (dump_path) {
     if (!_dump_file.open(dump_path)) error("can't create file: %s", dump_path);
     _dump = _dump_file.stream();

@@ -79,6 +79,12 @@ void out_constant(const char* name, size_t length, int32_t value);
 // (32767..65535), else PUSH VALUE 32.
 void out_push_value(int32_t value);
 
+// The bytes the records written since out_mark place: the start of a
+// statement, for a `$` that means it. Counted only when asked for; -1 when
+// the count depends on the linker (an encoding it selects, a repeat).
+void out_mark();
+int32_t out_bytes_since_mark();
+
 // Closes the object and the dump file, for a host that assembles again in
 // the same process (the programs themselves end instead).
 void out_release();

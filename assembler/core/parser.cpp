@@ -153,6 +153,14 @@ void out_name(int type, int value, const TokenText& name) {
   out_padded(type, value, 0, name.c_str(), name.size());
 }
 
+// A string of a syntax with plain strings, padded with zeros to the unit.
+void out_string(const Token* t, size_t unit) {
+  static const unsigned char zeros[4] = {};
+  size_t n = t->text.size();
+  if (n) out(RT_DATA, 0, 0, t->text.data(), n);
+  if (n % unit) out(RT_DATA, 0, 0, zeros, unit - n % unit);
+}
+
 void parse_data(bool words) {
   scan();
   while (!at_line_end()) {
@@ -161,7 +169,10 @@ void parse_data(bool words) {
     // (`db 1+2`) is read as the expression.
     bool alone = next_is(TK_COMMA) || next_is(TK_NEWLINE) || next_is(TK_END);
     std::string chars;
-    if (!words && alone && t->quoted && (chars = scan_literal_chars(t, false)).size() >= 2) {
+    if (_syntax.plain_strings && alone && t->quoted) [[unlikely]] {
+      out_string(t, words ? 2 : 1);
+      scan();
+    } else if (!words && alone && t->quoted && (chars = scan_literal_chars(t, false)).size() >= 2) {
       // A character literal of two or more characters alone is a string,
       // written as the source writes it, with no escapes.
       if (t->resolved) error_expr(t, "token too long.");
@@ -197,6 +208,7 @@ void parse_name_operand(bool exported) {
   preproc_check_link_branch();
   scan();
   if (!curr_is(TK_NAME)) error_expr(curr(), "name expected.");
+  if (curr()->folded) scan_unfold(curr());
   if (exported) out_name(RT_EXPORT, 0, curr()->text);
   scan();
 }
@@ -232,6 +244,14 @@ void parse_reserve(int unit) {
   out_reserve(tree.get(), unit);
 }
 
+// Whether the Tokens of the window or the rest of the line's text hold a `$`.
+bool rest_of_line_has_dollar() {
+  if (curr_is(TK_DOLLAR) || next_is(TK_DOLLAR)) return true;
+  for (const unsigned char* p = _source->at; *p && *p != '\n'; ++p)
+    if (*p == '$') return true;
+  return false;
+}
+
 void parse_times() {
   Tree times(scan_take());
   Tree count(parse_expr());
@@ -239,11 +259,21 @@ void parse_times() {
   if (count->type == TK_NUMBER && count->value < 0)
     error_expr(times.get(), "times count negative: %i", count->value);
   generate(count.get(), 0, false);
+  bool labelled = _syntax.dollar_at_statement && _statement_label.empty() && rest_of_line_has_dollar();
+  if (labelled) [[unlikely]] {
+    // `$` in the repeated part is the start of the first round: a label
+    // there, named as no source can name one.
+    static uint32_t serial = 0;
+    std::string name = "$times." + std::to_string(++serial);
+    _statement_label = name;
+    out_name(RT_LABEL, 0, name);
+  }
   out(RT_REPEAT, 0, 0, nullptr, 0);
   ++_times_depth;
   parse_line();
   --_times_depth;
   out(RT_END_REPEAT, 0, 0, nullptr, 0);
+  if (labelled) _statement_label = "";
 }
 
 bool linkable(const Token* tree);
@@ -276,6 +306,8 @@ bool new_directive_is(const char* word) {
   if (!curr_is(TK_NAME) || !curr_is_keyword(word) || !_next) return false;
   const Token* n = _next;
   if (n->type == TK_COLON || n->type == TK_NEWLINE || n->type == TK_END) return false;
+  // With wide names (one label to a line) a name after it is an operand.
+  if (_syntax.wide_names) return true;
   // A prefix may be a register Token (`es`), a mnemonic any name.
   if (find(prefixes(), n) || find(mnemonics(), n)) return false;
   return n->type != TK_NAME || !is_statement_word(n);
@@ -362,6 +394,9 @@ void parse_dwords() {
     if (curr_is(TK_STRING)) {
       out(RT_DATA, 0, 0, curr()->text.data(), curr()->text.size());
       scan();
+    } else if (_syntax.plain_strings && curr()->quoted && (next_is(TK_COMMA) || next_is(TK_NEWLINE) || next_is(TK_END))) {
+      out_string(curr(), 4);
+      scan();
     } else {
       Tree tree(parse_expr());
       if (tree->type == TK_NUMBER) {
@@ -444,7 +479,14 @@ void assign_value(const Token* name, Tree value, bool set) {
 bool parse_label() {
   preproc_check_link_branch();
   // Set before the scan moves on: a local label read next belongs to it.
-  if (curr()->type == TK_NAME) {
+  // With wide names a `..` name opens no scope, nor (below) an equ name.
+  bool wide = _syntax.wide_names;
+  if (wide && _line_labels.labels > 0) [[unlikely]]
+    error_expr(curr(), "instruction expected: %s", curr()->text.c_str());
+  TokenText scope;
+  bool had_scope = _has_current_label;
+  if (wide) scope = _current_label;
+  if (curr()->type == TK_NAME && !(wide && curr()->text[0] == '.')) {
     _current_label = curr()->text;
     _has_current_label = true;
   }
@@ -452,6 +494,10 @@ bool parse_label() {
   bool colon = curr_is(TK_COLON);
   if (colon) scan();
   if (curr_is_keyword("equ")) {
+    if (wide) {
+      _current_label = scope;
+      _has_current_label = had_scope;
+    }
     parse_assignment(name.get(), false);
     return false;
   }
@@ -519,13 +565,13 @@ bool parse_directive() {
   else if (curr_is_keyword("global")) parse_name_operand(true);
   else if (curr_is_keyword("extern")) parse_name_operand(false);
   else if (curr_is_keyword("section")) parse_section();
-  else if (curr_is_keyword("resb") || curr_is_keyword("rb")) parse_reserve(1);
-  else if (curr_is_keyword("resw") || curr_is_keyword("rw")) parse_reserve(2);
+  else if (curr_is_keyword("resb") || (curr_is_keyword("rb") && !_syntax.own_lines_off)) parse_reserve(1);
+  else if (curr_is_keyword("resw") || (curr_is_keyword("rw") && !_syntax.own_lines_off)) parse_reserve(2);
   else if (curr_is_keyword("times")) parse_times();
   else if (new_directive_is("org")) parse_org();
   else if (new_directive_is("dd")) parse_dwords();
-  else if (new_directive_is("resd") || new_directive_is("rd")) parse_reserve(4);
-  else if (new_directive_is("ds")) parse_space();
+  else if (new_directive_is("resd") || (new_directive_is("rd") && !_syntax.own_lines_off)) parse_reserve(4);
+  else if (new_directive_is("ds") && !_syntax.own_lines_off) parse_space();
   else return parse_label();
   return false;
 }
@@ -613,7 +659,8 @@ const OpcodeEntry& parse_mnemonic(const Token* token) {
 void parse_line() {
   if (++_statement_depth > STATEMENT_DEPTH_MAX) error_expr(curr(), "statement nesting too deep.");
   bool line_start = _statement_depth == 1;
-  if ((_syntax.line && _syntax.line(line_start)) || (preproc_may_start(curr()) && preproc_statement(line_start))) {
+  if ((_syntax.line && _syntax.line(line_start)) || (_syntax.statement && _syntax.statement(line_start)) ||
+      (preproc_may_start(curr()) && !_syntax.own_lines_off && preproc_statement(line_start))) {
     ++_line_labels.statements;
     --_statement_depth;
     return;
@@ -625,16 +672,32 @@ void parse_line() {
   }
   bool done = false;
   if (!at_line_end()) ++_line_labels.statements;
-  if (const OpcodeEntry* row = find(mnemonics(), curr())) parse_instruction(*row);
+  const OpcodeEntry* row = find(mnemonics(), curr());
+  // With wide names a mnemonic before a colon is a label of that name.
+  if (row && _syntax.wide_names && next_is(TK_COLON)) [[unlikely]] {
+    row = nullptr;
+    if (curr()->folded) scan_unfold(curr());
+  }
+  if (row) parse_instruction(*row);
   else if (curr_is(TK_NAME) || curr_is(TK_LOCAL_LABEL)) done = parse_directive();
   if (!done) {
     Token* t = curr();
+    if (t->type == TK_RBRACKET && _syntax_bracket) {
+      // The end of a directive in brackets (`[section .data]`).
+      _syntax_bracket = false;
+      scan();
+      t = curr();
+    }
     if (t->type == TK_NAME)
       error_expr(t, "mnemonic expected. [Found: '%s'(#%i)]", t->text.c_str(), t->type);
     if (t->type != TK_NEWLINE && t->type != TK_END)
       error_expr(t, "new line expected. [Found: '%s'(#%i)]", t->text.c_str(), t->type);
   }
   --_statement_depth;
+}
+
+bool parse_is_instruction_word(const TokenText& text) {
+  return find_row(mnemonics(), text) || find_row(prefixes(), text);
 }
 
 bool parse_is_defined(const std::string& name) { return _defined.find(name) != nullptr; }
@@ -645,6 +708,7 @@ void parse(const char* path) {
   _has_current_label = false;
   _current_label = "";
   _statement_depth = 0;
+  _statement_label = "";
   _defined.clear();
   _set_names.clear();
   _spelling_warned.clear();
@@ -684,6 +748,7 @@ void parse(const char* path) {
     }
     out(RT_POSITION, curr()->line, curr()->column, nullptr, 0);
     _line_start = {curr()->file_name, curr()->line, curr()->column};
+    if (_syntax.dollar_at_statement) out_mark();
     expr_reset_line();
     _line_labels.statements = _line_labels.labels = _line_labels.colonless = 0;
     parse_line();

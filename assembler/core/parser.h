@@ -26,6 +26,8 @@ extern bool _has_current_label;
 void parse(const char* path);
 // Whether the source has so far defined the name as a label or by equ.
 bool parse_is_defined(const std::string& name);
+// Whether a text is a mnemonic or a prefix of the processor as written.
+bool parse_is_instruction_word(const TokenText& text);
 // Whether the linker can compute a tree: names, numbers, $ and operators,
 // but no register, memory operand or far address.
 bool parse_is_linkable(const Token* tree);

@@ -13,6 +13,7 @@
 #include "parser.h"
 #include "scanner.h"
 #include "source.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -51,7 +52,7 @@ void end_line_for_switch() {
 
 Tree file_name_operand() {
   scan();
-  if (!curr_is(TK_STRING)) error_expr(curr(), "file name expected.");
+  if (!curr_is(TK_STRING) && !(_syntax.plain_strings && curr()->quoted)) error_expr(curr(), "file name expected.");
   Tree name(clone_expr(curr()));
   scan();
   return name;

@@ -35,6 +35,16 @@ const auto _name_chars = [] {
 }();
 bool is_name_char_fast(int c) { return _name_chars.has[static_cast<unsigned char>(c)]; }
 
+// The same for a syntax with wide names, which also take $ # @ ~ ?.
+const auto _wide_name_chars = [] {
+  struct Set {
+    bool has[256];
+  } set{};
+  for (int c = 0; c < 256; ++c)
+    set.has[c] = is_name_char(static_cast<signed char>(c)) || c == '$' || c == '#' || c == '@' || c == '~' || c == '?';
+  return set;
+}();
+
 // Value of c as a digit of the base, or -1.
 int digit_value(int c, int base) {
   int d = -1;
@@ -184,24 +194,168 @@ void scan_number(Token& t) {
   t.value = static_cast<int32_t>(take_digits(t, static_cast<uint32_t>(base), 0));
 }
 
+// A name in another letter case than the tables' is the register, mnemonic
+// or prefix it spells, written in lower case; any other keeps its case.
+[[gnu::noinline]] const RegisterEntry* scan_fold_case(Token& t) {
+  if (t.text.size() > 8) return nullptr;  // longer than any of them
+  TokenText lower;
+  uint8_t upper = 0;
+  for (size_t i = 0; i < t.text.size(); ++i) {
+    char c = t.text[i];
+    if (c >= 'A' && c <= 'Z') upper = static_cast<uint8_t>(upper | 1u << i);
+    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  if (!upper) return nullptr;
+  const RegisterEntry* reg = find_register(lower);
+  if (reg || parse_is_instruction_word(lower)) {
+    t.text = lower;
+    t.folded = upper;
+  }
+  return reg;
+}
+
+// A number with radix letters: the run of letters, digits and `_` from the
+// current char on (after a `$` that makes it hexadecimal). A prefix 0x 0h
+// 0b 0y 0o 0q 0d 0t and a suffix h x b y o q d t name the radix (the larger
+// one wins when both are there); with neither it is decimal.
+void scan_radix_number(Token& t, bool dollar) {
+  SourceFile* f = _source;
+  const unsigned char* run = f->at;
+  size_t n = 0;
+  while (n < TOKEN_TEXT_MAX && (is_letter(run[n]) || is_digit(run[n]) || run[n] == '_')) ++n;
+  if (n == TOKEN_TEXT_MAX) {
+    source_skip_to(f, run + n);
+    error("token too long.");
+  }
+  if (dollar) t.text.push_back('$');
+  t.text.append(reinterpret_cast<const char*>(run), n);
+  source_skip_to(f, run + n);
+  if (source_is('.') && is_digit(f->at[1])) error_expr(&t, "floating-point constant not supported");
+  auto radix_of = [](int c) -> unsigned {
+    switch (c | 0x20) {
+      case 'b': case 'y': return 2;
+      case 'o': case 'q': return 8;
+      case 'd': case 't': return 10;
+      case 'h': case 'x': return 16;
+      default: return 0;
+    }
+  };
+  size_t from = 0, to = n;
+  unsigned prefix = dollar ? 16 : n > 2 && run[0] == '0' ? radix_of(run[1]) : 0;
+  unsigned suffix = n > 1 || (dollar && n > 0) ? radix_of(run[n - 1]) : 0;
+  if (dollar && suffix) suffix = 0;  // `$0b` is hexadecimal
+  unsigned base = 10;
+  if (prefix > suffix) base = prefix, from = dollar ? 0 : 2;
+  else if (suffix > prefix) base = suffix, to = n - 1;
+  uint64_t value = 0;
+  bool digits = false;
+  for (size_t i = from; i < to; ++i) {
+    if (run[i] == '_') continue;
+    int d = digit_value(run[i], static_cast<int>(base));
+    if (d < 0) error_expr(&t, "invalid number: %s", t.text.c_str());
+    value = value * base + static_cast<uint64_t>(d);
+    if (value > 0xffffffffu) error_expr(&t, "number too large: %s", t.text.c_str());
+    digits = true;
+  }
+  if (!digits && dollar) error_expr(&t, "invalid number: %s", t.text.c_str());
+  t.type = TK_NUMBER;
+  t.value = static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+// A string in ' " or `: its bytes up to the same quote; only the backquote
+// takes escapes. A quoted TK_NUMBER whose text holds the bytes and whose
+// value is made of its first four, the first the lowest.
+void scan_plain_string(Token& t, char quote) {
+  t.type = TK_NUMBER;
+  t.quoted = true;
+  t.resolved = true;
+  source_nextc();
+  auto put = [&](uint32_t c) {
+    if (t.text.size() >= TOKEN_TEXT_MAX) error("token too long.");
+    t.text.push_back(static_cast<char>(c));
+  };
+  while (!source_is(quote)) {
+    if (source_is(0) || source_is('\n')) error_expr(&t, "unterminated string");
+    int c = source_getc();
+    source_nextc();
+    if (quote != '`' || c != '\\') {
+      put(static_cast<uint32_t>(c));
+      continue;
+    }
+    c = source_getc();
+    if (c == 0 || c == '\n') error_expr(&t, "unterminated string");
+    source_nextc();
+    auto digits = [&](unsigned base, int most) {
+      uint32_t v = 0;
+      for (int i = 0, d; i < most && (d = digit_value(source_getc(), static_cast<int>(base))) >= 0; ++i) {
+        v = v * base + static_cast<uint32_t>(d);
+        source_nextc();
+      }
+      return v;
+    };
+    switch (c) {
+      case 'a': put(7); break;
+      case 'b': put(8); break;
+      case 't': put(9); break;
+      case 'n': put(10); break;
+      case 'v': put(11); break;
+      case 'f': put(12); break;
+      case 'r': put(13); break;
+      case 'e': put(27); break;
+      case 'x': case 'X': put(digits(16, 2)); break;
+      case 'u': case 'U': {
+        // The character in UTF-8.
+        uint32_t u = digits(16, c == 'u' ? 4 : 8);
+        if (u < 0x80) put(u);
+        else if (u < 0x800) put(0xc0 | u >> 6), put(0x80 | (u & 0x3f));
+        else if (u < 0x10000) put(0xe0 | u >> 12), put(0x80 | ((u >> 6) & 0x3f)), put(0x80 | (u & 0x3f));
+        else put(0xf0 | ((u >> 18) & 7)), put(0x80 | ((u >> 12) & 0x3f)), put(0x80 | ((u >> 6) & 0x3f)), put(0x80 | (u & 0x3f));
+        break;
+      }
+      default:
+        if (c >= '0' && c <= '7') {
+          uint32_t v = static_cast<uint32_t>(c - '0');
+          for (int i = 0; i < 2 && source_getc() >= '0' && source_getc() <= '7'; ++i) {
+            v = v * 8 + static_cast<uint32_t>(source_getc() - '0');
+            source_nextc();
+          }
+          put(v & 0xff);
+        } else {
+          put(static_cast<uint32_t>(c));  // \' \" \` \\ \? and any other char as itself
+        }
+    }
+  }
+  source_nextc();
+  uint32_t value = 0;
+  for (size_t i = t.text.size() < 4 ? t.text.size() : 4; i-- > 0;)
+    value = value << 8 | static_cast<unsigned char>(t.text[i]);
+  t.value = static_cast<int32_t>(value);
+}
+
 void scan_name(Token& t) {
   // The name is found in the source's text and copied to the Token at once
   // (no char of a name is a line end or a tab).
   SourceFile* f = _source;
   const unsigned char* p = f->at;
   size_t n = 1;
-  while (is_name_char_fast(p[n])) ++n;
+  if (_syntax.wide_names) [[unlikely]]
+    while (_wide_name_chars.has[p[n]]) ++n;
+  else
+    while (is_name_char_fast(p[n])) ++n;
   if (n > TOKEN_TEXT_MAX) {
     source_skip_to(f, p + TOKEN_TEXT_MAX);  // the position of the char too many
     error("token too long.");
   }
   t.text.assign_padded(reinterpret_cast<const char*>(p), n);
   source_skip_to(f, p + n);
-  if (source_is('\'')) take(t);
-  if (const RegisterEntry* reg = find_register(t.text)) {
+  if (source_is('\'') && !_syntax.plain_strings) take(t);
+  const RegisterEntry* reg = find_register(t.text);
+  if (!reg && _syntax.fold_case) [[unlikely]]
+    reg = scan_fold_case(t);
+  if (reg) {
     t.type = TK_REGISTER;
     t.reg = reg;
-  } else if (t.text[0] == '.') {
+  } else if (t.text[0] == '.' && !(_syntax.wide_names && t.text[1] == '.')) {
     t.type = TK_LOCAL_LABEL;
     if (_has_current_label) {
       std::string joined = _current_label.str();
@@ -370,18 +524,48 @@ Token* scan_token() {
         t->type = TK_END;
       }
       break;
-    case CK_DIGIT: scan_number(*t); break;
+    case CK_DIGIT:
+      if (_syntax.radix_letters) [[unlikely]]
+        scan_radix_number(*t, false);
+      else
+        scan_number(*t);
+      break;
     case CK_NAME: scan_name(*t); break;
     case CK_QUOTE:
+      if (_syntax.plain_strings) [[unlikely]] {
+        scan_plain_string(*t, '\'');
+        break;
+      }
       t->type = TK_NUMBER;
       t->quoted = true;
       scan_char_literal(*t);
       break;
     case CK_DOUBLE_QUOTE:
+      if (_syntax.plain_strings) [[unlikely]] {
+        scan_plain_string(*t, '"');
+        break;
+      }
       t->type = TK_STRING;
       scan_literal(*t, '"', "'\"' expected.");
       break;
     case CK_SINGLE:
+      if (c == '$' && (_syntax.radix_letters || _syntax.wide_names)) [[unlikely]] {
+        int after = f->at[1];
+        if (_syntax.radix_letters && is_digit(after)) {
+          source_nextc();
+          scan_radix_number(*t, true);
+          break;
+        }
+        if (_syntax.wide_names && is_name_start(after)) {
+          // `$name`: the name itself, never a register or an instruction.
+          source_nextc();
+          scan_name(*t);
+          if (t->type == TK_REGISTER) t->reg = nullptr;
+          t->type = TK_NAME;
+          scan_unfold(t.get());
+          break;
+        }
+      }
       t->type = _char_kinds.single[static_cast<unsigned char>(c)];
       t->text.push_back(static_cast<char>(c));  // one char: never too long
       source_nextc();
@@ -404,7 +588,16 @@ Token* scan_token() {
                 : c == '<' ? TK_LT : TK_GT;
       break;
     }
-    case CK_OTHER: error("unknown char: '%c' (%i)", c, c);
+    case CK_OTHER:
+      if (c == '`' && _syntax.plain_strings) {
+        scan_plain_string(*t, '`');
+        break;
+      }
+      if (c == '?' && _syntax.wide_names) {
+        scan_name(*t);
+        break;
+      }
+      error("unknown char: '%c' (%i)", c, c);
   }
   _line_ended = t->type == TK_NEWLINE;
   return t.release();
@@ -469,6 +662,14 @@ void scan_end_line() {
   delete _current;
   _current = end;
   _next_deferred = true;
+}
+
+void scan_unfold(Token* t) {
+  std::string text = t->text.str();
+  for (size_t i = 0; i < 8 && i < text.size(); ++i)
+    if (t->folded & 1u << i) text[i] = static_cast<char>(text[i] - 32);
+  t->text = text;
+  t->folded = 0;
 }
 
 void curr_missing() { error("current token not exists"); }

@@ -40,6 +40,8 @@ void scan_end_line();
 // as the source writes them (backslashes kept, a doubled quote as one), for
 // a string of `db`; else with escapes resolved, as its value takes them.
 std::string scan_literal_chars(const Token* t, bool as_written);
+// Gives a folded name (Token::folded) its own letter case back.
+void scan_unfold(Token* t);
 // Releases both Tokens of the window (end of a run).
 void scan_reset();
 

@@ -141,6 +141,10 @@ struct Token {
   // A quoted TK_NUMBER whose text holds its characters with escapes
   // resolved, not as written (which was too long for a text).
   bool resolved = false;
+  // A name read as a register or instruction word in another letter case:
+  // the bits of its chars that were upper case (its first 8), so that a
+  // use as a name gets its own spelling back.
+  uint8_t folded = 0;
   Token* left = nullptr;
   Token* right = nullptr;
   TokenText text;

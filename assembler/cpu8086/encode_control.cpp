@@ -2,6 +2,7 @@
 // returns and int. Displacements are left to the linker as expressions.
 #include "encoders.h"
 #include "operands.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -215,7 +216,7 @@ int emit_int(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   require_count(stmt, count, 1);
   const Token* o0 = ops[0];
   if (!is_value(o0)) error_expr(o0, "interrupt value expected.");
-  if (o0->type == TK_NUMBER && o0->value == 3) {
+  if (o0->type == TK_NUMBER && o0->value == 3 && !_syntax.int3_long) {
     out_byte(row.p1);
   } else {
     out_byte(row.p1 | 1);

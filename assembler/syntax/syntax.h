@@ -59,6 +59,31 @@ struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
 
+  // The lexical level, labels and the simple directives.
+  // Mnemonics, prefixes and registers in any letter case (folded to the
+  // tables' lower case); labels keep theirs.
+  bool fold_case = false;
+  // Numbers take the prefixes 0x 0h $ 0b 0y 0o 0q 0d 0t and the suffixes
+  // h x b y o q d t, `_` between digits; a leading 0 is decimal.
+  bool radix_letters = false;
+  // All of ' " ` quote strings (a quoted TK_NUMBER whose text holds the
+  // bytes); only ` takes escapes; a character constant is little-endian;
+  // in dw and dd a string is padded to the unit.
+  bool plain_strings = false;
+  // Names take $ # @ ~ ? as well; `..` names (`..@x`) and equ names
+  // open no scope for local labels; one label per line.
+  bool wide_names = false;
+  // `$` is the start of the line's statement, not the end of its field.
+  bool dollar_at_statement = false;
+  // `int 3` is the two-byte form.
+  bool int3_long = false;
+  // The kit's own line directives (include, if, macro, error, rb, rw, rd,
+  // ds, ...) are not read: their words are names as the syntax reads them.
+  bool own_lines_off = false;
+  // The syntax's simple directives (bits, use16, bracket forms, ...), as
+  // the line hook; null: none.
+  SyntaxLineHook statement = nullptr;
+
   // Expressions and constants of the classic syntax.
   // The operators; null: the kit's own.
   const OperatorTable* operators = nullptr;
@@ -88,6 +113,10 @@ struct SyntaxRow {
 // The rows, each defined in its syntax's own file; ended by a null.
 extern const SyntaxRow* const _syntax_rows[];
 extern const SyntaxRow syntax_krel, syntax_nasm, syntax_classic;
+
+// Set by a syntax's statement hook while it reads a directive written in
+// brackets (`[section .data]`): the parser takes the `]` at its end.
+extern bool _syntax_bracket;
 
 // The switches of the run, krel's until syntax_select.
 extern Syntax _syntax;
