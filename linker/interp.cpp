@@ -122,6 +122,7 @@ struct Run {
   Section* text;
   Section* data;
   Section* bss;
+  bool nobits_target;  // the target holds no contents: nothing is written
   int64_t budget;  // records this reading may interpret
   int64_t left;    // of them, not yet interpreted
 };
@@ -165,7 +166,7 @@ static void capture(const uint8_t* bytes, int count) {
 // DATA and EMIT in the output pass: written to the target only; never to bss.
 static void emit_output(const Run& run, const uint8_t* bytes, int count) {
   if (emitting(run)) {
-    if (run.target_id == SECTION_BSS_ID) process_error("invalid bss content.");
+    if (run.nobits_target) process_error("invalid bss content.");
     out(bytes, count);
     if (_listing)
       if (int64_t times = listed_times(run))
@@ -430,7 +431,9 @@ void out_fill(int64_t count) {
 static bool writes_nothing(const Rec& rec) {
   switch (rec.type) {
     case RT_FILENAME: case RT_POSITION: case RT_END_OF_FILE: case RT_SOURCE_FILE: case RT_MACRO_CALLS:
-    case RT_SECTION_TEXT: case RT_SECTION_DATA: case RT_SECTION_BSS:
+    case RT_SECTION_TEXT: case RT_SECTION_DATA: case RT_SECTION_BSS: case RT_ORIGIN: case RT_SECTION_ALIGN:
+    case RT_SECTION_START: case RT_SECTION_VSTART: case RT_SECTION_FOLLOWS:
+    case RT_SECTION_NAMED:
     case RT_RESERVE: case RT_LABEL: case RT_CONSTANT: case RT_EXPORT: case RT_SET_CONST:
     case RT_REPEAT: case RT_END_REPEAT: case RT_CHECK_RANGE:
     case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086:
@@ -451,6 +454,7 @@ static bool region_writes_nothing(Run& run) {
     count_record(run);
     const Rec& rec = run.mod->recs[i];
     if (rec.type >= RT_SECTION_TEXT && rec.type <= RT_SECTION_BSS) in = rec.type;
+    else if (rec.type == RT_SECTION_NAMED) in = -1;
     else if (in != section) continue;
     else if (rec.type == RT_ORG) return true;
     else if (!writes_nothing(rec)) return false;
@@ -503,7 +507,7 @@ static void org(Run& run) {
     return;
   }
   int64_t gap = at - sec->position;
-  if (emitting(run) && run.target_id != SECTION_BSS_ID) {
+  if (emitting(run) && !run.nobits_target) {
     out_fill(gap);
     if (_listing)
       if (int64_t times = listed_times(run)) lst_reserve(_filename, _line, sec->position, gap, times, _fill);
@@ -511,6 +515,73 @@ static void org(Run& run) {
     capture(nullptr, static_cast<int>(gap < IMAGE_LIMIT ? gap : IMAGE_LIMIT + 1));
   }
   advance(gap);
+}
+
+// ORIGIN: the start of text, from wherever it stands. Met during a reading,
+// it moves text's start and position at once; the labels already placed
+// settle in the next run, and the later readings begin there.
+static void origin(const Run& run, const Rec& rec) {
+  Section* text = run.text;
+  int64_t at = static_cast<uint32_t>(run.mod->extra(rec)) << 16 | rec.value;
+  if (text->origin_stated || text->has_origin) {
+    if (text->origin != at) process_error("program origin redefined");
+    text->origin_stated = true;
+    return;
+  }
+  text->origin_stated = text->has_origin = true;
+  text->origin = at;
+  _sections_layout++;
+  if (text->fixed_start != 0) {
+    if (text->fixed_start != at) process_error("origin differs from the section start: %s", hex_address(at).c_str());
+    return;
+  }
+  text->position += at - text->start;
+  text->start = at;
+}
+
+// SECTION ALIGN: raises the alignment that the current section states, or
+// every section's.
+static void section_align_record(const Run& run, const Rec& rec) {
+  int64_t a = rec.value16u();
+  if (a == 0 || (a & (a - 1)) != 0) process_error("invalid section align: %i", static_cast<int>(a));
+  if (run.mod->extra(rec) != 1) {
+    if (a > _curr_section->stated_align) {
+      _curr_section->stated_align = a;
+      _sections_layout++;
+    }
+    return;
+  }
+  // Every section, also those opened later.
+  if (a > _sections_default_align) {
+    _sections_default_align = a;
+    _sections_layout++;
+  }
+  for (int i = 0; i < _sections_next; i++)
+    if (a > _sections[i]->default_align) _sections[i]->default_align = a;
+}
+
+// SECTION START, SECTION VSTART, SECTION FOLLOWS: where the current
+// section goes, the first time; another place later stops.
+static void section_place(const Run& run, const Rec& rec) {
+  Section* sec = _curr_section;
+  const char* name = sec->name[0] == '/' ? sec->name + 1 : sec->name;
+  if (rec.type == RT_SECTION_FOLLOWS) {
+    std::string text(reinterpret_cast<const char*>(run.mod->data(rec)),
+                     strnlen(reinterpret_cast<const char*>(run.mod->data(rec)), rec.length));
+    // The built-in sections by nasm's names, any other by its own.
+    text = text == ".text" ? "text" : text == ".data" ? "data" : text == ".bss" ? "bss" : "/" + text;
+    if (sec->follows[0] && text != sec->follows) process_error("section start redefined: %s", name);
+    if (!sec->follows[0]) _sections_layout++;
+    std::snprintf(sec->follows, sizeof sec->follows, "%s", text.c_str());
+    return;
+  }
+  int64_t at = static_cast<uint32_t>(run.mod->extra(rec)) << 16 | rec.value;
+  bool& has = rec.type == RT_SECTION_START ? sec->has_load : sec->has_vstart;
+  int64_t& value = rec.type == RT_SECTION_START ? sec->load_at : sec->vstart;
+  if (has && value != at) process_error("section start redefined: %s", name);
+  if (!has) _sections_layout++;
+  has = true;
+  value = at;
 }
 
 // The records that interpret does not run itself (it runs FILENAME,
@@ -531,7 +602,7 @@ static void handle(Run& run, const Rec& rec) {
         _curr_section->position += count;
         break;
       }
-      if (emitting(run) && run.target_id != SECTION_BSS_ID) {
+      if (emitting(run) && !run.nobits_target) {
         out_fill(count);
         if (_listing)
           if (int64_t times = listed_times(run))
@@ -543,6 +614,12 @@ static void handle(Run& run, const Rec& rec) {
       break;
     }
     case RT_ORG: org(run); break;
+    case RT_ORIGIN: origin(run, rec); break;
+    case RT_SECTION_ALIGN: section_align_record(run, rec); break;
+    case RT_SECTION_START: case RT_SECTION_VSTART: case RT_SECTION_FOLLOWS: section_place(run, rec); break;
+    case RT_SECTION_NAMED:
+      _curr_section = section_named(reinterpret_cast<const char*>(run.mod->data(rec)), rec.length, rec.value != 0);
+      break;
     case RT_PUSH_SECTION_START: {
       auto start = static_cast<int32_t>(static_cast<uint32_t>(_curr_section->start));
       stack_push(start);
@@ -732,11 +809,12 @@ static void interpret(Run& run) {
   // Whether the bytes of the current section go straight to the image: the
   // target's own, with no listing to note them (and bss, which emit_output
   // refuses, is not the target).
-  const bool direct = Output && !_listing && run.target_id != SECTION_BSS_ID;
+  const bool direct = Output && !_listing && !run.nobits_target;
   bool writing = direct && cur->id == run.target_id;
   auto enter = [&](Section* sec) {
     cur = sec;
     cur->entered = true;
+    section_met(cur);
     writing = direct && cur->id == run.target_id;
   };
   auto emit = [&](const uint8_t* data, int count) {
@@ -886,6 +964,8 @@ void process_obj(int pass, int target_id, ObjectFile* obj) {
   run.text = section_find("text");
   run.data = section_find("data");
   run.bss = section_find("bss");
+  const Section* target = section_of_id(target_id);
+  run.nobits_target = target && target->nobits;
   _curr_section = run.text;
   run.text->entered = true;
   stack_reset();

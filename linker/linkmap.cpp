@@ -68,6 +68,13 @@ void map_write() {
     std::fprintf(f, "  %-5s start %04llX  end %04llX  size %04llX\n", name, hex(s->start),
                  hex(s->position), hex(s->size));
   }
+  // The sections that modules named, by their names (after the '/' that
+  // keeps them apart from the built-in ones), in the order of the table.
+  for (int i = SECTIONS_BUILT_IN; i < _sections_next; i++) {
+    const Section* s = _sections[i];
+    std::fprintf(f, "  %-5s start %04llX  end %04llX  size %04llX%s\n", s->name + 1, hex(s->start),
+                 hex(s->position), hex(s->size), s->nobits ? "  nobits" : "");
+  }
   std::fputs("\nModules:\n", f);
   static const char* const kinds[3] = {"text", "data", "bss"};
   for (const ObjectFile* obj : m.modules) {

@@ -152,6 +152,7 @@ void process(int pass) {
   for (;;) {
     consts_reset_changed();
     choices_begin_run();
+    uint64_t layout = _sections_layout;
     _run_serial++;
     if (pass == 1) {
       if (map_wanted()) map_modules(_objs);
@@ -166,7 +167,8 @@ void process(int pass) {
     // Encodings grow only after a run in which no symbol moved: then every
     // value the selections saw was that of one layout, and none grows for a
     // stale one. A growth moves labels, so another run follows.
-    bool changed = consts_is_changed();
+    // What this run learnt of the sections' places counts from the next.
+    bool changed = consts_is_changed() || _sections_layout != layout;
     if (pass == 2 && !changed) changed = choices_grow();
     if (pass != 2 || !changed) break;
   }
@@ -185,11 +187,7 @@ int64_t process_objs(int pass, int target_id) {
   for (NameId n : others) consts_make_global(consts_own_id(_objs, n));
   for (NameId n : others) consts_make_offset(consts_own_id(_objs, n));
 
-  const char* target = "text";
-  if (target_id == SECTION_DATA_ID) target = "data";
-  else if (target_id == SECTION_BSS_ID) target = "bss";
-  else if (target_id == SECTION_RELOC_ID) target = "reloc";
-  Section* sec = section_find(target);
+  Section* sec = section_of_id(target_id);
 
   if (repeat_last(pass)) return sec->position;
   if (pass == PASS_OUTPUT && replay_captured(target_id)) return sec->position;

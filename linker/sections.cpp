@@ -3,6 +3,7 @@
 #include "sections.h"
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include "diag.h"
 
 namespace krel::link {
@@ -11,6 +12,8 @@ Section* _sections[SECTIONS_MAX];
 int _sections_next = 0;
 Section* _section_first = nullptr;
 int _sections_align = 16;
+int64_t _sections_default_align = 0;
+uint64_t _sections_layout = 0;
 
 Section* section_new(const char* name, const char* after, int id) {
   if (_sections_next >= SECTIONS_MAX) error("section list overflow.");
@@ -23,6 +26,7 @@ Section* section_new(const char* name, const char* after, int id) {
   auto* sec = static_cast<Section*>(std::calloc(1, sizeof(Section) + len));
   if (!sec) error("out of memory.");
   sec->align = _sections_align;
+  sec->default_align = _sections_default_align;
   if (pred) {
     sec->next = pred->next;
     pred->next = sec;
@@ -30,8 +34,10 @@ Section* section_new(const char* name, const char* after, int id) {
     _section_first = sec;
   }
   sec->id = id;
+  sec->nobits = id == SECTION_BSS_ID;
   std::memcpy(sec->name, name, len + 1);
   _sections[_sections_next++] = sec;
+  _sections_layout++;
   return sec;
 }
 
@@ -40,6 +46,31 @@ Section* section_find(const char* name) {
   for (int i = 0; i < _sections_next; i++)
     if (std::strcmp(_sections[i]->name, name) == 0) return _sections[i];
   return nullptr;
+}
+
+Section* section_named(const char* name, size_t length, bool nobits) {
+  std::string text(name, strnlen(name, length));
+  // The built-in sections are not named here: a name is a section of its own.
+  for (int i = SECTIONS_BUILT_IN; i < _sections_next; i++) {
+    Section* sec = _sections[i];
+    if (text != sec->name + 1) continue;
+    if (sec->nobits != nobits) error("section type differs: %s", sec->name + 1);
+    return sec;
+  }
+  if (text.empty()) error("section name expected.");
+  // Named sections are kept apart from the built-in names by a leading '/'.
+  Section* sec = section_new(("/" + text).c_str() , nullptr, SECTION_TEXT_ID + _sections_next);
+  sec->nobits = nobits;
+  return sec;
+}
+
+static int64_t _sections_met = 0;
+
+void section_met(Section* sec) {
+  if (sec->met) return;
+  sec->met = ++_sections_met;
+  // Only the placement of stated sections goes by the order first met.
+  if (_sections_next > SECTIONS_BUILT_IN || _sections_default_align != 0) _sections_layout++;
 }
 
 Section* section_first() { return _section_first; }
@@ -64,6 +95,8 @@ void section_clear() {
   _sections_next = 0;
   _section_first = nullptr;
   _sections_align = 16;
+  _sections_met = 0;
+  _sections_default_align = 0;
 }
 
 }  // namespace krel::link

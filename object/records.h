@@ -27,6 +27,44 @@ enum RecordType : uint8_t {
   // write no byte starts a reservation region, which may lie anywhere and
   // writes nothing. Dump line: "EXPR: POP; ORG".
   RT_ORG = 0x13,
+  // ORIGIN: the origin of the whole program, the start of text, wherever
+  // the record stands (after bytes, in another section): value field: its
+  // low 16 bits, extra field: its high 16 bits. The same origin again is
+  // nothing; another one, from this or any module, stops with "program
+  // origin redefined". Dump line: "ORIGIN: 0x%08x".
+  RT_ORIGIN = 0x14,
+  // SECTION ALIGN: raises the alignment of the current section's start to
+  // the value field (a power of two); with an extra field of 1, it is the
+  // default of every section instead, used where none is stated. A section
+  // takes the largest alignment stated, else the largest default, in place
+  // of the linker's. When the text or data has one, the image ends at its
+  // last byte, with no room before an empty data; a text with one stated
+  // begins at the origin aligned so, the bytes before it being gap. Dump
+  // line: "SECTION ALIGN: %i", with " (EVERY SECTION)" for the default.
+  RT_SECTION_ALIGN = 0x15,
+  // SECTION NAMED: makes the section named by the data current; value
+  // field: 1 for a section without contents (nobits, as bss), else 0. A
+  // name first met opens a section of its own, joined by name across
+  // modules: text comes first, then the sections with contents (data among
+  // them) in the order first met, each at its alignment after the one
+  // before, then those without, after the last with contents. Dump line:
+  // "SECTION: NAME (PROGBITS)" or "(NOBITS)".
+  RT_SECTION_NAMED = 0x16,
+  // SECTION START, SECTION VSTART: where the current section lies in the
+  // image (start) and the address its labels and `$$` count from (vstart;
+  // by default its start); value field: the low 16 bits, extra field: the
+  // high 16 bits. SECTION FOLLOWS: the current section comes in the image
+  // right after the section named by the data (`.text`, `.data`, `.bss`
+  // name the built-in ones), at its alignment. The sections with contents
+  // are then ordered as nasm's bin format orders them: each with a start or
+  // a follows leads a group of the sections met after it that have
+  // neither; follows groups move after their section, then start groups go
+  // by their starts. Another start or vstart of a section than the first
+  // stops with "section start redefined: NAME". Dump lines: "SECTION START:
+  // 0x%08x", "SECTION VSTART: 0x%08x", "SECTION FOLLOWS: NAME".
+  RT_SECTION_START = 0x17,
+  RT_SECTION_VSTART = 0x18,
+  RT_SECTION_FOLLOWS = 0x19,
   RT_DATA = 0x20,
   RT_RESERVE = 0x21,
   RT_LABEL = 0x30,

@@ -36,6 +36,7 @@ constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 1, VERSION_RELEASE = 0;
   std::printf("-O              : Shortest encodings (default: the fixed ones)\n");
   std::printf("-O0             : The fixed encodings\n");
   std::printf("-syntax [NAME]  : Language of the source (default: krel)\n");
+  std::printf("-alocal         : Labels that begin with _ are local to the label before (-syntax classic)\n");
   std::fflush(stdout);
   as_exit(1);
 }
@@ -92,6 +93,8 @@ int driver_main(int argc, char** argv, const char* program) {
       _optimize = false;
     } else if (std::strcmp(arg, "-syntax") == 0) {
       if (i + 1 < argc) syntax_select(argv[++i]);
+    } else if (std::strcmp(arg, "-alocal") == 0) {
+      _syntax_alocal = true;
     } else if (std::strcmp(arg, "-dump") == 0) {
       if (dump_path) error("dump name already defined");
       if (i + 1 < argc) dump_path = argv[++i];
@@ -112,6 +115,7 @@ int driver_main(int argc, char** argv, const char* program) {
   }
   if (!obj_path) obj_path = "a.obj";
   if (!source_path) help();
+  if (_syntax_alocal && !_syntax.token) error("-alocal is not read in this syntax");
   out_open(obj_path, dump_path);
   parse(source_path);
   // Known once the whole source is read; it appears together with the

@@ -46,6 +46,20 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_MACRO_CALLS: std::fprintf(_dump, "MACRO CALLS:%.*s\n", static_cast<int>(length), name); return;
     case RT_SECTION_TEXT: std::fputs("SECTION: TEXT\n", _dump); return;
     case RT_ORG: std::fputs("EXPR: POP; ORG\n", _dump); return;
+    case RT_ORIGIN: std::fprintf(_dump, "ORIGIN: 0x%08x\n", static_cast<unsigned>(wide(value, extra))); return;
+    case RT_SECTION_NAMED:
+      std::fprintf(_dump, "SECTION: %.*s (%s)\n", static_cast<int>(length), name, value ? "NOBITS" : "PROGBITS");
+      return;
+    case RT_SECTION_START:
+      std::fprintf(_dump, "SECTION START: 0x%08x\n", static_cast<unsigned>(wide(value, extra)));
+      return;
+    case RT_SECTION_VSTART:
+      std::fprintf(_dump, "SECTION VSTART: 0x%08x\n", static_cast<unsigned>(wide(value, extra)));
+      return;
+    case RT_SECTION_FOLLOWS: std::fprintf(_dump, "SECTION FOLLOWS: %.*s\n", static_cast<int>(length), name); return;
+    case RT_SECTION_ALIGN:
+      std::fprintf(_dump, "SECTION ALIGN: %i%s\n", value, extra == 1 ? " (EVERY SECTION)" : "");
+      return;
     case RT_DATA:
       std::fputs("DATA:\n", _dump);
       dump_bytes(static_cast<const unsigned char*>(data), length);

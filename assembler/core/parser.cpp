@@ -100,10 +100,15 @@ Index make_index(const OpcodeEntry* table) {
   Index index;
   bool fresh;
   for (const OpcodeEntry* row = table; row->name; ++row) {
-    size_t n = std::strlen(row->name);
-    if (n <= decltype(index.short_names)::LONGEST) index.short_names.add(row->name, row);
-    else index.table.insert(row->name, row, &fresh);
-    if (n < Index::SHAPE_LENGTHS) index.shapes[n][static_cast<unsigned char>(row->name[0])] = true;
+    std::string name = row->name;
+    // A syntax whose names are upper case looks the mnemonics up so.
+    if (_syntax.upper_names)
+      for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    size_t n = name.size();
+    if (n <= decltype(index.short_names)::LONGEST) index.short_names.add(name, row);
+    else index.table.insert(name, row, &fresh);
+    if (n < Index::SHAPE_LENGTHS) index.shapes[n][static_cast<unsigned char>(name[0])] = true;
     else index.long_names = true;
   }
   return index;
@@ -127,20 +132,23 @@ inline const OpcodeEntry* find(const Index& index, const Token* token) {
 
 // Made when first asked for, and never destroyed, like the other tables; a
 // plain test instead of a guarded static, since every line asks.
-const Index* _prefixes = nullptr;
-const Index* _mnemonics = nullptr;
+// One pair for each letter case the names of a syntax take.
+const Index* _prefixes[2] = {};
+const Index* _mnemonics[2] = {};
 
 // Out of line, so that the test before it stays small enough to inline.
 [[gnu::noinline]] const Index* new_index(const OpcodeEntry* table) { return new Index(make_index(table)); }
 
 const Index& prefixes() {
-  if (!_prefixes) _prefixes = new_index(_prefix);
-  return *_prefixes;
+  const Index*& index = _prefixes[_syntax.upper_names];
+  if (!index) index = new_index(_prefix);
+  return *index;
 }
 
 const Index& mnemonics() {
-  if (!_mnemonics) _mnemonics = new_index(_opcode);
-  return *_mnemonics;
+  const Index*& index = _mnemonics[_syntax.upper_names];
+  if (!index) index = new_index(_opcode);
+  return *index;
 }
 
 bool at_line_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }
@@ -517,12 +525,9 @@ bool parse_label() {
       return false;
     }
   }
-  bool fresh;
-  _defined.insert(name->text, true, &fresh);
-  if (!fresh)
-    error_expr(name.get(), "label already defined: %s", name->text.c_str());
+  parse_define_label(name.get());
   ++_line_labels.labels;
-  if (!colon) {
+  if (!colon && !_syntax.column_labels) {
     // Upper-case instruction words are labels; say so where it is likely a
     // mistake, once per name.
     if (name->type == TK_NAME && spells_instruction_word(name->text)) {
@@ -535,7 +540,6 @@ bool parse_label() {
     }
     if (++_line_labels.colonless == 2) _line_labels.second.reset(clone_expr(name.get()));
   }
-  out_name(RT_LABEL, 0, name->text);
   if (set_row) {
     parse_instruction(*set_row, set_stmt.release(), first.release());
     return false;
@@ -546,6 +550,7 @@ bool parse_label() {
 
 // Directives and labels; returns true when the end check is already done.
 bool parse_directive() {
+  if (_syntax.directive && _syntax.directive()) return false;
   // The first letters of the directive words below: a label that begins
   // with none of them (most) is known at once.
   switch (curr()->text.empty() ? 0 : curr()->text[0] | 0x20) {
@@ -696,6 +701,25 @@ void parse_line() {
   --_statement_depth;
 }
 
+void parse_define_label(const Token* name) {
+  bool fresh;
+  _defined.insert(name->text, true, &fresh);
+  if (!fresh) error_expr(name, "label already defined: %s", name->text.c_str());
+  out_name(RT_LABEL, 0, name->text);
+}
+
+bool parse_label_statement() { return parse_label(); }
+
+void parse_org_statement() { parse_org(); }
+
+void parse_space_statement() { parse_space(); }
+
+void parse_select_section(int type) {
+  preproc_check_link_branch();
+  _section = type;
+  out(_section, 0, 0, nullptr, 0);
+}
+
 bool parse_is_instruction_word(const TokenText& text) {
   return find_row(mnemonics(), text) || find_row(prefixes(), text);
 }
@@ -732,6 +756,7 @@ void parse(const char* path) {
   out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
   // The syntax's constants, which a definition of the source replaces.
   for (const PresetName* p = _syntax.presets; p && p->name; ++p) consts_set(p->name, p->value);
+  if (_syntax.begin) _syntax.begin();
   preproc_apply_defines();
   // Lines of included files and macros say which file they come from.
   const char* file = _source->token_name;
@@ -754,7 +779,7 @@ void parse(const char* path) {
     parse_line();
     // A line of two or more bare words is most likely instructions in upper
     // case (`PUSH HL`): still labels, with a word.
-    if (_line_labels.colonless >= 2 && _line_labels.labels == _line_labels.statements)
+    if (_line_labels.colonless >= 2 && !_syntax.column_labels && _line_labels.labels == _line_labels.statements)
       warning_expr(_line_labels.second.get(), "several labels on one line: %s", _line_labels.second->text.c_str());
     while (curr_is(TK_NEWLINE)) scan();
   }

@@ -32,6 +32,16 @@ bool parse_is_instruction_word(const TokenText& text);
 // but no register, memory operand or far address.
 bool parse_is_linkable(const Token* tree);
 void parse_line();
+// Defines a label at the current position ("label already defined" for a
+// second one).
+void parse_define_label(const Token* name);
+// The statements a syntax's directives share with the kit's, at their word:
+// a label (or equ) and the rest of its line; org; ds N [, V].
+bool parse_label_statement();
+void parse_org_statement();
+void parse_space_statement();
+// The section of the statements from here on (its record type).
+void parse_select_section(int type);
 bool is_prefix(const Token* token);
 const OpcodeEntry& parse_prefix(const Token* token);
 bool is_mnemonic(const Token* token);

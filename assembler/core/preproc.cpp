@@ -122,6 +122,13 @@ std::vector<std::pair<std::string, int32_t>> _command_line_defines;
 
 bool is_word(const std::string& word, const char* keyword) { return keyword_equal(word, keyword); }
 
+// Whether a word opens a block of the syntax's own (its if_words).
+bool is_syntax_if_word(const std::string& word) {
+  for (const char* const* w = _syntax.if_words; *w; ++w)
+    if (is_word(word, *w)) return true;
+  return false;
+}
+
 // Skips the lines of a block that is not assembled, looking only at their
 // first words, up to the elif, else or endif that belongs to the block; that
 // line is then read as usual.
@@ -131,7 +138,9 @@ void skip_block() {
   int nested = 0;
   for (;;) {
     std::string word = source_line_word();
-    if (is_word(word, "if") || is_word(word, "ifdef") || is_word(word, "ifndef")) {
+    if (_syntax.if_words && word.size() > 1 && word[0] == '.') word.erase(0, 1);
+    if (is_word(word, "if") || is_word(word, "ifdef") || is_word(word, "ifndef") ||
+        (_syntax.if_words && is_syntax_if_word(word))) {
       ++nested;
     } else if (is_word(word, "endif")) {
       if (nested == 0) return;
@@ -176,13 +185,26 @@ enum Decision { SKIPPED, TAKEN, LINKED };
 // The condition of an if or elif at `at`. One that folds decides now; one
 // that only the linker can compute (labels, $ as the position of this line,
 // names defined later) is written as its records and an IF record.
-Decision condition(Block& block, const Token* at) {
+Decision condition(Block& block, const Token* at, bool negated = false) {
   std::string text = condition_text();
   scan();
   Tree value(parse_expr());
   if (value->type == TK_NUMBER) {
     check_line_end();
-    return value->value != 0 ? TAKEN : SKIPPED;
+    return (value->value != 0) != negated ? TAKEN : SKIPPED;
+  }
+  if (negated) {
+    // value == 0, for the linker.
+    Token* eq = new Token(*at);
+    eq->type = TK_EQ;
+    eq->text = "==";
+    eq->left = value.release();
+    eq->right = new Token(*at);
+    eq->right->type = TK_NUMBER;
+    eq->right->text = "0";
+    eq->right->value = 0;
+    eq->right->left = eq->right->right = nullptr;
+    value.reset(eq);
   }
   if (!parse_is_linkable(value.get())) error_expr(value.get(), "constant value expected.");
   check_line_end();
@@ -237,6 +259,26 @@ void parse_if(bool defined_test, bool wanted) {
   check_line_end();
   open_block(at.get(), defined == wanted);
 }
+
+}  // namespace
+
+void preproc_if(bool negated) {
+  Tree at(clone_expr(curr()));
+  refuse_in_times(at.get());
+  Block& block = push_block(at.get(), false);
+  Decision decision = condition(block, at.get(), negated);
+  block.taken = decision == TAKEN;
+  if (decision == SKIPPED) skip_block();
+}
+
+void preproc_open_block(const Token* at, bool taken) { open_block(at, taken); }
+
+void preproc_error_line(const Token* at, const std::string& text) {
+  if (_link_branches == 0) error_expr(at, "%s", text.c_str());
+  out(RT_ERROR, 0, 0, text.data(), text.size() < 255 ? text.size() : 255);
+}
+
+namespace {
 
 // elif EXPR | else | endif
 void parse_branch(bool elif, bool endif) {
@@ -481,7 +523,10 @@ void preproc_reset() {
 void preproc_define(const std::string& name, int32_t value) { _command_line_defines.emplace_back(name, value); }
 
 void preproc_apply_defines() {
-  for (const auto& [name, value] : _command_line_defines) {
+  for (auto [name, value] : _command_line_defines) {
+    if (_syntax.upper_names)
+      for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     std::string symbol = consts_assign(nullptr, name, false, value);
     consts_set(name, value);
     out_constant(symbol.c_str(), symbol.size(), value);

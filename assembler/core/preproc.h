@@ -25,6 +25,13 @@ inline bool preproc_may_start(const Token* t) {
   char first = static_cast<char>(t->text[0] | 0x20);
   return (first == 'i' || first == 'e' || first == 'm') && t->text.size() != 3;
 }
+// The lines of a syntax's own conditionals, at their directive word: if
+// (negated: the block is assembled when the value is 0) with a condition
+// read as the kit's if reads it; a block whose decision is known; an error
+// line with its text (a record in a branch that the linker decides).
+void preproc_if(bool negated);
+void preproc_open_block(const Token* at, bool taken);
+void preproc_error_line(const Token* at, const std::string& text);
 // Start of a run: no macros, no open blocks, no defined names.
 void preproc_reset();
 // The end of an included file or a macro expansion (its blocks must close).

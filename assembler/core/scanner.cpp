@@ -10,6 +10,7 @@
 #include "diag.h"
 #include "parser.h"
 #include "preproc.h"
+#include "syntax.h"
 #include "source.h"
 #include "syntax.h"
 
@@ -17,6 +18,7 @@ namespace krel::as {
 
 Token* _current = nullptr;
 Token* _next = nullptr;
+TokenType _scan_last = TK_NEWLINE;
 
 namespace {
 
@@ -509,6 +511,14 @@ Token* scan_token() {
   t->line = f->line;
   t->column = f->column;
   t->file_name = f->token_name;
+  if (_syntax.token) [[unlikely]] {
+    if (_syntax.token(*t)) {
+      _line_ended = t->type == TK_NEWLINE;
+      _scan_last = t->type;
+      return t.release();
+    }
+    c = source_getc();
+  }
   switch (_char_kinds.kind[static_cast<unsigned char>(c)]) {
     case CK_END:
       if (!source_is_outermost()) {
@@ -600,6 +610,7 @@ Token* scan_token() {
       error("unknown char: '%c' (%i)", c, c);
   }
   _line_ended = t->type == TK_NEWLINE;
+  _scan_last = t->type;
   return t.release();
 }
 
@@ -664,6 +675,8 @@ void scan_end_line() {
   _next_deferred = true;
 }
 
+const RegisterEntry* scan_find_register(const TokenText& name) { return find_register(name); }
+
 void scan_unfold(Token* t) {
   std::string text = t->text.str();
   for (size_t i = 0; i < 8 && i < text.size(); ++i)
@@ -719,6 +732,7 @@ void scan_reset() {
   _current = _next = nullptr;
   _next_deferred = false;
   _line_ended = true;
+  _scan_last = TK_NEWLINE;
 }
 
 }  // namespace krel::as

@@ -9,6 +9,11 @@ namespace krel::as {
 extern Token* _current;
 extern Token* _next;
 
+// The type of the Token made last (a line end before the first).
+extern TokenType _scan_last;
+// The row of _regs of a name as the back end writes it, or null.
+const RegisterEntry* scan_find_register(const TokenText& name);
+
 Token* scan();
 // The current Token; inline, since the parser asks for it several times
 // per Token. A missing one is an internal fault, reported out of line.

@@ -48,6 +48,8 @@ enum TokenType : int32_t {
   TK_LE = 29,         // <=
   TK_GT = 30,         // >
   TK_GE = 31,         // >=
+  TK_RAW_TEXT = 52,     // the rest of a line, as written (a title, a file name)
+  TK_DOUBLE_COLON = 53, // ::
 };
 
 // Longest text a Token holds.

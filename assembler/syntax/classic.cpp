@@ -1,6 +1,5 @@
-// The shared conventions of the period's 8080, 8085 and Z80 assemblers. Not
-// ready: until it reads the language, -syntax classic stops rather than
-// read a source as the kit's own syntax.
+// The shared conventions of the period's 8080, 8085 and Z80 assemblers.
+#include "classic_lex.h"
 #include "records.h"
 #include "syntax.h"
 #include "token.h"
@@ -60,6 +59,12 @@ constexpr Syntax classic = [] {
   s.lone_equals = true;
   s.set_words = set_words;
   s.presets = presets;
+  // The lexical level and the directives.
+  s.token = classic_lex_token;
+  s.upper_names = true;
+  s.statement = classic_lex_directives;
+  s.column_labels = true;
+  s.if_words = _classic_if_words;
   return s;
 }();
 }  // namespace

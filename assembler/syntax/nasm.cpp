@@ -1,6 +1,7 @@
 // nasm's language for 16-bit code, for the 8086 assembler: its switches and
 // its simple directives (bits, use16, the bracket forms, map, incbin).
 #include "diag.h"
+#include "nasm/sections.h"
 #include "parser.h"
 #include "preproc.h"
 #include "records.h"
@@ -77,6 +78,9 @@ constexpr Syntax nasm = [] {
   s.int3_long = true;
   s.own_lines_off = true;
   s.statement = nasm_statement;
+  s.directive = nasm_sections_directive;
+  s.begin = nasm_sections_begin;
+  s.lone_equals = true;
   return s;
 }();
 

@@ -8,6 +8,7 @@ namespace krel::as {
 const SyntaxRow* const _syntax_rows[] = {&syntax_krel, &syntax_nasm, &syntax_classic, nullptr};
 
 Syntax _syntax;
+bool _syntax_alocal = false;
 bool _syntax_bracket = false;
 
 const SyntaxRow* syntax_find(std::string_view name, int32_t cpu) {

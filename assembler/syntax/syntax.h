@@ -10,6 +10,8 @@
 
 namespace krel::as {
 
+struct Token;
+
 // Handles a line of the syntax's own macro language or preprocessor at the
 // current Token, with its end check, as preproc_statement does for the
 // kit's own directives; false when the Token starts none of its lines. The
@@ -59,6 +61,14 @@ struct Syntax {
   // The syntax's macro language or preprocessor; null: only the kit's own.
   SyntaxLineHook line = nullptr;
 
+  // Sections and origin (org, section, align): the syntax's own directives,
+  // tried at a statement's first name before the kit's; true when one took
+  // the statement (the end check is the parser's).
+  bool (*directive)() = nullptr;
+  // The records a module of the syntax begins with, and the reset of the
+  // state its directives keep; called at the start of every assembly.
+  void (*begin)() = nullptr;
+
   // The lexical level, labels and the simple directives.
   // Mnemonics, prefixes and registers in any letter case (folded to the
   // tables' lower case); labels keep theirs.
@@ -100,6 +110,21 @@ struct Syntax {
   // Names defined unless the source defines them (TRUE, FALSE), ended by a
   // null name; null: none.
   const PresetName* presets = nullptr;
+
+  // The lexical level and the directives of the period's assemblers:
+  // Makes the Token that begins at the reader's current char, before the
+  // kit's scanner; false leaves the char to it (operators, line ends).
+  bool (*token)(Token& t) = nullptr;
+  // Names compare without letter case: the scanner gives them in upper
+  // case, and the mnemonics are looked up so.
+  bool upper_names = false;
+  // Labels without a colon only in the first column (the statement hook
+  // reads them); the kit's warnings about bare words are not given.
+  bool column_labels = false;
+  // More words that open a conditional block, for the lines a skipped
+  // block passes over (each may also be written with a leading dot); null
+  // ends them.
+  const char* const* if_words = nullptr;
 };
 
 // One row of the table of syntaxes.
@@ -120,6 +145,9 @@ extern bool _syntax_bracket;
 
 // The switches of the run, krel's until syntax_select.
 extern Syntax _syntax;
+// -alocal: a label that begins with `_` is local to the label before it,
+// in a syntax whose scanner reads names so (its token hook).
+extern bool _syntax_alocal;
 
 // The row named name (exactly) that serves the processor cpu and is ready,
 // or null.

@@ -1,6 +1,7 @@
 // The flat image placement that the bin and hex formats share: text from its
 // start, zero bytes up to the data start, data; bss placed but never written.
 #pragma once
+#include <cstdint>
 
 namespace krel::link {
 
@@ -10,5 +11,8 @@ bool flat_parse_arg(int argc, char** argv, int& index);
 // Places the sections, runs the three targets, stores the linker symbols;
 // in the output pass the image's bytes go out through the image writer.
 void flat_process(int pass);
+// Where the image of the last placement begins: the start of text, or the
+// origin before it when text is aligned past it.
+int64_t flat_image_start();
 
 }  // namespace krel::link

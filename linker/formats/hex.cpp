@@ -131,7 +131,7 @@ void format_process(int pass) {
   flat_process(pass);
   out_capture(nullptr);
   std::FILE* f = out_stream();
-  hex_write(f, image, static_cast<uint64_t>(section_find("text")->start));
+  hex_write(f, image, static_cast<uint64_t>(flat_image_start()));
   if (_entry) hex_entry(f);
   hex_record(f, 0x01, 0, nullptr, 0);
 }

@@ -27,7 +27,8 @@ const char* const HELP =
     "-deps [FILE]    : Write the files read, in the make format (default: NONE)\n"
     "-O              : Shortest encodings (default: the fixed ones)\n"
     "-O0             : The fixed encodings\n"
-    "-syntax [NAME]  : Language of the source (default: krel)\n";
+    "-syntax [NAME]  : Language of the source (default: krel)\n"
+    "-alocal         : Labels that begin with _ are local to the label before (-syntax classic)\n";
 
 // The object file and dump of `msg: db "hi", 0`, for each assembler.
 TEST(AsmObject, WorkedExampleBytes) {

@@ -394,9 +394,31 @@ def write_sources(work, instances):
         f.write("\n".join(late_ref) + "\n")
 
 
+def period_source(text):
+    """A pasmo source as a period listing writes it: upper case outside quotes."""
+    out, quote = [], None
+    for ch in text:
+        if quote:
+            quote = None if ch == quote else quote
+        elif ch in "'\"" and not (out and out[-1].isalnum()):
+            quote = ch
+        else:
+            ch = ch.upper()
+        out.append(ch)
+    return "".join(out)
+
+
 def check_chunk(args, work, number, instances):
     write_sources(work, instances)
-    run([args.asm, "-o", "kit.obj", "kit.s"], work)
+    if args.classic:
+        # The kit reads pasmo's own source, in upper case, with -syntax classic.
+        with open(os.path.join(work, "pasmo.asm")) as f:
+            text = f.read()
+        with open(os.path.join(work, "kit.s"), "w") as f:
+            f.write(period_source(text))
+        run([args.asm, "-syntax", "classic", "-o", "kit.obj", "kit.s"], work)
+    else:
+        run([args.asm, "-o", "kit.obj", "kit.s"], work)
     run([args.link, "-o", "kit.bin", "-sym", "kit.sym", "-align", "1", "kit.obj"], work)
     kit = open(os.path.join(work, "kit.bin"), "rb").read()
     addresses = read_symbols(os.path.join(work, "kit.sym"))
@@ -428,6 +450,8 @@ def main():
     ap.add_argument("--seed", type=int, default=80)
     ap.add_argument("--instances", type=int, default=60000)
     ap.add_argument("--chunk", type=int, default=5000)
+    ap.add_argument("--classic", action="store_true",
+                    help="assemble pasmo's source in upper case with -syntax classic")
     ap.add_argument("--keep", help="folder for the generated files (default: temporary)")
     args = ap.parse_args()
     for name in ("asm", "link", "pasmo", "z80asm"):

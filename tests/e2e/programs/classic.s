@@ -1,0 +1,65 @@
+* CLASSIC.ASM: a program in the style of the period's 8080 sources, read
+* with -syntax classic: labels in the first column, EQU, strings with a
+* doubled quote, the number forms, DR ASM's ! and conditional assembly.
+SIO	EQU	13H		;SECOND SERIAL PORT
+CR	EQU	0DH
+LF	EQU	0AH
+	ORG	100H
+START:	LXI	SP,STACK
+	LXI	H,MSG
+	CALL	PRINT
+	MVI	A,'A'+1 ! CALL PUTC
+	mvi	a,"O"+1 ! call putc
+	CALL	NL
+	LXI	H,TBL
+	MVI	B,TBLEN
+LOOP	MOV	A,M
+	CALL	HEX
+	INX	H
+	DCR	B
+	JNZ	Loop
+	CALL	NL
+	IFE	TBLEN-5
+	MVI	A,'Y'
+	ELSE
+	MVI	A,'N'
+	ENDIF
+	CALL	PUTC
+	IF1
+	LHLD	WORD$VALUE
+	MOV	A,H
+	CALL	HEX
+	MOV	A,L
+	CALL	HEX
+	ENDIF
+	CALL	NL
+	HLT
+*
+* PRINT: THE TEXT AT HL UP TO A DOLLAR SIGN
+PRINT	MOV	A,M
+	CPI	'$'
+	RZ
+	CALL	PUTC
+	INX	H
+	JMP	PRINT
+* HEX: A AS TWO HEXADECIMAL DIGITS
+HEX	PUSH	PSW
+	RRC ! RRC ! RRC ! RRC
+	CALL	NIB
+	POP	PSW
+NIB	ANI	0FH
+	ADI	90H
+	DAA
+	ACI	40H
+	DAA
+PUTC	OUT	SIO
+	RET
+NL	MVI	A,CR ! CALL PUTC ! MVI A,LF ! JMP PUTC
+MSG	DB	'Hello, it''s CP/M',CR,LF,'$'
+TBL	DB	0FFH,1010B,17Q,$7F,99D
+TBLEN	EQU	$-TBL
+WORD$VALUE: DW 'AB'
+	DS	32
+STACK	EQU	$
+	END	START
+THIS LINE IS NOT READ
