@@ -92,11 +92,14 @@ class Period:
         self.consts = {}  # name -> value, defined before the point reached
         self.count = 0
 
-    def number(self, v):
-        """v (0..255 or a word) in one of the period's number forms."""
+    def number(self, v, later=False):
+        """v (0..255 or a word) in one of the period's number forms; later:
+        an operand after a comma, where & and % begin numbers too."""
         forms = ["dec", "hex", "bin", "q", "o", "d"]
         if not self.shared:
             forms += ["dollar", "hash", "cx", "lead0"]
+            if later:
+                forms += ["amp", "pct"]
         f = self.rng.choice(forms)
         if f == "dec":
             return "%d" % v
@@ -119,17 +122,17 @@ class Period:
         if f == "cx":
             return "0x%X" % v
         if f == "pct":
-            return "%%{:b}".format(v)
+            return "%{:b}".format(v)
         return "0%d" % v  # a leading 0 is decimal
 
-    def byte(self):
+    def byte(self, later=False):
         k = self.rng.randrange(6)
         if k == 0 and self.consts:
             name = self.rng.choice(sorted(self.consts))
             return "%s+%s" % (name, self.number(self.rng.randint(0, 20)))
         if k == 1:
             return "'%s'" % self.rng.choice("AZaz09!?#")
-        return self.number(self.rng.randint(0, 255))
+        return self.number(self.rng.randint(0, 255), later)
 
     def string(self):
         text = "".join(self.rng.choice("ABCxyz 019;,") for _ in range(self.rng.randint(1, 6)))
@@ -140,7 +143,7 @@ class Period:
     def data(self, g):
         k = self.rng.randrange(6)
         if k == 0:
-            items = [self.byte() for _ in range(self.rng.randint(1, 4))]
+            items = [self.byte(i > 0) for i in range(self.rng.randint(1, 4))]
             return [" %s %s" % (self.rng.choice(["DB", "DEFB"]), ", ".join(items))]
         if k == 1:
             return [" DEFM %s" % self.string()]
