@@ -80,6 +80,7 @@ int driver_main(int argc, char** argv, const char* program) {
   const char* dump_path = nullptr;
   const char* deps_path = nullptr;
   const char* source_path = nullptr;
+  bool optimize_given = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-h") == 0) {
@@ -89,8 +90,10 @@ int driver_main(int argc, char** argv, const char* program) {
       if (i + 1 < argc) obj_path = argv[++i];
     } else if (std::strcmp(arg, "-O") == 0) {
       _optimize = true;
+      optimize_given = true;
     } else if (std::strcmp(arg, "-O0") == 0) {
       _optimize = false;
+      optimize_given = true;
     } else if (std::strcmp(arg, "-syntax") == 0) {
       if (i + 1 < argc) syntax_select(argv[++i]);
     } else if (std::strcmp(arg, "-alocal") == 0) {
@@ -113,6 +116,7 @@ int driver_main(int argc, char** argv, const char* program) {
       source_path = arg;
     }
   }
+  if (!optimize_given) _optimize = _syntax.optimize_default;
   if (!obj_path) obj_path = "a.obj";
   if (!source_path) help();
   if (_syntax_alocal && !_syntax.token) error("-alocal is not read in this syntax");

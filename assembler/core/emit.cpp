@@ -8,6 +8,7 @@
 namespace krel::as {
 
 bool _optimize = false;
+int32_t _immediate_size = 0;
 TokenText _statement_label;
 
 namespace {

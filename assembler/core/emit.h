@@ -8,6 +8,14 @@ namespace krel::as {
 // Set by -O: a back end writes the shortest encoding it can, leaving the
 // choice to the linker where a value is known only there.
 extern bool _optimize;
+// The size keyword of an instruction's immediate where a syntax writes it
+// before that operand and it asks for an encoding (`add di, byte 16`,
+// `push strict word 5`): IMMEDIATE_BYTE or IMMEDIATE_STRICT_WORD, else 0.
+// Set by the parser for one instruction; the Encoder that honours it
+// clears it, and the parser refuses a byte no Encoder took.
+extern int32_t _immediate_size;
+inline constexpr int32_t IMMEDIATE_BYTE = 1;
+inline constexpr int32_t IMMEDIATE_STRICT_WORD = 2;
 
 // In a syntax whose `$` is the start of the statement: the label a times
 // line sets there, which stands for `$` in every round; empty elsewhere.

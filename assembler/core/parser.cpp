@@ -344,8 +344,12 @@ bool is_cpu_directive() {
 // cpu NAME: the processor level of the Encoders from here on.
 void parse_cpu() {
   scan();
+  bool taken = !_syntax.cpu_names;
+  for (const char* const* n = _syntax.cpu_names; n && *n; ++n) taken = taken || curr_is_keyword(*n);
   for (const CpuName* c = _cpu_names; c->name; ++c) {
     if (curr_is_keyword(c->name)) {
+      // A name of the back end that the syntax does not know.
+      if (!taken) error_expr(curr(), "unknown CPU type or flag '%s'", curr()->text.c_str());
       _cpu_level = c->level;
       scan();
       return;
@@ -596,6 +600,117 @@ bool may_be_size_keyword(const Token* t) {
   }
 }
 
+// A statement word of the syntax that the kit does not read stops. The
+// words, in lower case, are indexed when first asked for.
+void refuse_foreign_word(const Token* t) {
+  static NameTable<bool>* words = nullptr;
+  if (!words) {
+    words = new NameTable<bool>;
+    bool fresh;
+    for (const char* const* w = _syntax.foreign_words; *w; ++w) words->insert(*w, true, &fresh);
+  }
+  constexpr size_t LONGEST = 16;
+  if (t->text.size() > LONGEST) return;
+  char lower[LONGEST];
+  for (size_t i = 0; i < t->text.size(); ++i) {
+    char c = t->text[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  if (words->find(std::string_view(lower, t->text.size())))
+    error_expr(t, "instruction not supported: %s", t->text.c_str());
+}
+
+// Prefixes of the line kept for a syntax that writes them in a fixed order
+// (prefix_slot): the byte of each slot, 0 for none.
+constexpr int PREFIX_SLOTS = 4;
+int _prefix_bytes[PREFIX_SLOTS] = {};
+bool _prefixes_kept = false;
+
+void prefix_keep_byte(const Token* at, int byte) {
+  int slot = _syntax.prefix_slot(byte);
+  if (slot < 0 || slot >= PREFIX_SLOTS) error_expr(at, "prefix unknown: %s", at->text.c_str());
+  if (_prefix_bytes[slot] != 0) {
+    if (slot == PREFIX_SLOTS - 2) error_expr(at, "instruction has conflicting segment overrides");
+    error_expr(at, "instruction has conflicting prefixes");
+  }
+  _prefix_bytes[slot] = byte;
+  _prefixes_kept = true;
+}
+
+void prefix_keep(const Token* at, const OpcodeEntry& row) { prefix_keep_byte(at, row.p1); }
+
+void prefix_flush() {
+  if (!_prefixes_kept) return;
+  for (int& byte : _prefix_bytes) {
+    if (byte != 0) out_byte(byte);
+    byte = 0;
+  }
+  _prefixes_kept = false;
+}
+
+// `[es:di]`: a register that is also a prefix, and a colon, at the start of
+// a bracket are that prefix; the bracket keeps the address after the colon.
+// A colon anywhere else in a bracket stays and is refused by the Encoder.
+void bracket_segment(Token* op) {
+  if (!op || op->type != TK_LBRACKET) return;
+  // The colon binds its neighbours only: it stands on the path of left
+  // children from the bracket's top, whatever follows the address.
+  Token** slot = &op->right;
+  while (*slot && (*slot)->type != TK_COLON && (*slot)->left) slot = &(*slot)->left;
+  Token* colon = *slot;
+  if (!colon || colon->type != TK_COLON) return;
+  const Token* seg = colon->left;
+  const OpcodeEntry* row = seg && seg->type == TK_REGISTER ? find(prefixes(), seg) : nullptr;
+  if (!row || !colon->right) error_expr(colon, "invalid segment override");
+  prefix_keep_byte(seg, row->p1);
+  *slot = colon->right;
+  colon->right = nullptr;
+  free_expr(colon);
+}
+
+bool holds_register(const Token* tree) {
+  return tree && (tree->type == TK_REGISTER || holds_register(tree->left) || holds_register(tree->right));
+}
+
+// `[byte bx+5]`, `[word bp-60h]`: a bracket whose displacement has the
+// size of the keyword inside it, kept in the bracket's value (1 or 2).
+Token* parse_sized_bracket() {
+  Tree bracket(scan_take());
+  if (curr_is_keyword("byte")) bracket->value = 1;
+  else if (curr_is_keyword("word")) bracket->value = 2;
+  else error_expr(curr(), "invalid size specification in effective address");
+  scan();
+  bracket->right = parse_expr();
+  if (!curr_is(TK_RBRACKET))
+    error_expr(curr(), "']' expected [Token: '%s'(#%i)]", curr()->text.c_str(), curr()->type);
+  scan();
+  // nasm writes an absolute address whole whatever the keyword, also where
+  // an accumulator form would be shorter: refused rather than guessed.
+  if (bracket->value == 1 && !holds_register(bracket->right))
+    error_expr(bracket.get(), "displacement size ignored on absolute address");
+  return bracket.release();
+}
+
+// The keywords written before single operands, as nasm reads them: on a
+// register, a memory operand or a jump target they are the statement's
+// size or distance; on an immediate they are the operation's size where
+// no other operand says it, and ask for the sign-extended byte (`byte`
+// beside a word operand) or the word (`strict word`).
+void apply_operand_sizes(Token* stmt, int count, Token** ops, bool Token::* const* kw, const bool* strict) {
+  for (int i = 0; i < count; ++i) {
+    if (!kw[i]) continue;
+    bool distance = kw[i] == &Token::short_kw || kw[i] == &Token::near_kw || kw[i] == &Token::far_kw;
+    bool value = !distance && ops[i]->type != TK_LBRACKET && ops[i]->type != TK_REGISTER;
+    bool sized_elsewhere = false;
+    for (int j = 0; j < count; ++j)
+      if (j != i && (kw[j] || ops[j]->type == TK_REGISTER)) sized_elsewhere = true;
+    if (!value || !sized_elsewhere) stmt->*kw[i] = true;
+    if (!value) continue;
+    if (kw[i] == &Token::byte_kw && sized_elsewhere) _immediate_size = IMMEDIATE_BYTE;
+    else if (strict[i] && kw[i] == &Token::word_kw) _immediate_size = IMMEDIATE_STRICT_WORD;
+  }
+}
+
 // The instruction of the row at the current Token; or, when stmt is given,
 // the statement Token already read, and its first operand (taken over).
 void parse_instruction(const OpcodeEntry& row, Token* stmt_token, Token* first) {
@@ -620,27 +735,49 @@ void parse_instruction(const OpcodeEntry& row, Token* stmt_token, Token* first) 
   Tree stmt(stmt_token ? stmt_token : scan_take());
   Token** ops = list.items;
   int& count = list.count;
+  // Per operand, for a syntax whose keywords stand before each operand: the
+  // keyword's flag and whether `strict` came before it.
+  bool Token::*operand_kw[MAX_OPERANDS] = {};
+  bool operand_strict[MAX_OPERANDS] = {};
   if (first) {
     ops[count++] = first;
     scan();  // the comma after it
   }
   while (!at_line_end()) {
+    if (count == MAX_OPERANDS) error_expr(curr(), "too many operands.");
+    bool strict = _syntax.operand_sizes && curr_is(TK_NAME) && curr_is_keyword("strict");
+    if (strict) scan();
     // Only a name can be one of the keywords, and only one that begins with
     // a letter of theirs: registers, numbers and most labels go on at once.
     for (const auto& k : keywords) {
       if (!may_be_size_keyword(curr())) break;
       if (curr_is_keyword(k.word)) {
-        stmt.get()->*k.flag = true;
+        if (_syntax.operand_sizes) operand_kw[count] = k.flag;
+        else stmt.get()->*k.flag = true;
         scan();
         break;
       }
     }
-    if (count == MAX_OPERANDS) error_expr(curr(), "too many operands.");
-    ops[count++] = parse_expr();
+    if (strict && !operand_kw[count]) error_expr(curr(), "size keyword expected after strict");
+    operand_strict[count] = strict;
+    if (_syntax.operand_sizes && curr_is(TK_LBRACKET) && _next && _next->type == TK_NAME && may_be_size_keyword(_next))
+      ops[count++] = parse_sized_bracket();
+    else
+      ops[count++] = parse_expr();
     if (!curr_is(TK_COMMA)) break;
     scan();
   }
+  if (_syntax.operand_sizes) apply_operand_sizes(stmt.get(), count, ops, operand_kw, operand_strict);
+  if (_syntax.prefix_slot) {
+    for (int i = 0; i < count; ++i) bracket_segment(ops[i]);
+    prefix_flush();
+  }
   row.encoder(stmt.get(), row, count, ops);
+  if (_immediate_size == IMMEDIATE_BYTE) {
+    _immediate_size = 0;
+    error_expr(stmt.get(), "mismatch in operand sizes");
+  }
+  _immediate_size = 0;
 }
 
 }  // namespace
@@ -670,10 +807,13 @@ void parse_line() {
     --_statement_depth;
     return;
   }
+  if (_syntax.foreign_words && curr_is(TK_NAME) && !next_is(TK_COLON) && !next_is_keyword("equ"))
+    refuse_foreign_word(curr());
   while (const OpcodeEntry* row = find(prefixes(), curr())) {
     ++_line_labels.statements;
     Tree copy(scan_take());
-    row->encoder(copy.get(), *row, 0, nullptr);
+    if (_syntax.prefix_slot) prefix_keep(copy.get(), *row);
+    else row->encoder(copy.get(), *row, 0, nullptr);
   }
   bool done = false;
   if (!at_line_end()) ++_line_labels.statements;
@@ -684,7 +824,9 @@ void parse_line() {
     if (curr()->folded) scan_unfold(curr());
   }
   if (row) parse_instruction(*row);
+  else if (_syntax.prefix_slot && _prefixes_kept && !at_line_end()) error_expr(curr(), "instruction expected after prefix");
   else if (curr_is(TK_NAME) || curr_is(TK_LOCAL_LABEL)) done = parse_directive();
+  if (_syntax.prefix_slot) prefix_flush();
   if (!done) {
     Token* t = curr();
     if (t->type == TK_RBRACKET && _syntax_bracket) {
@@ -726,6 +868,22 @@ bool parse_is_instruction_word(const TokenText& text) {
 
 bool parse_is_defined(const std::string& name) { return _defined.find(name) != nullptr; }
 
+namespace {
+// The names parse_label_after was asked for, in order, once each.
+NameTable<bool> _after_asked;
+std::vector<std::string> _after_names;
+
+// No source name holds a parenthesis.
+std::string label_after_symbol(const std::string& name) { return "(after)" + name; }
+}  // namespace
+
+std::string parse_label_after(const std::string& name) {
+  bool fresh;
+  _after_asked.insert(name, true, &fresh);
+  if (fresh) _after_names.push_back(name);
+  return label_after_symbol(name);
+}
+
 bool parse_is_linkable(const Token* tree) { return linkable(tree); }
 
 void parse(const char* path) {
@@ -738,7 +896,7 @@ void parse(const char* path) {
   _spelling_warned.clear();
   _line_labels = {};
   _line_start = {};
-  _cpu_level = _cpu_names[0].level;
+  _cpu_level = _syntax.cpu_level_start ? _syntax.cpu_level_start : _cpu_names[0].level;
   preproc_reset();
   _section = RT_SECTION_TEXT;
   std::fill(std::begin(_org_seen), std::end(_org_seen), false);
@@ -784,6 +942,13 @@ void parse(const char* path) {
     while (curr_is(TK_NEWLINE)) scan();
   }
   preproc_finish();
+  for (const std::string& after : _after_names) {
+    const bool* label = _defined.find(after);
+    std::string symbol = label_after_symbol(after);
+    out_constant(symbol.c_str(), symbol.size(), label && *label ? 1 : 0);
+  }
+  _after_names.clear();
+  _after_asked.clear();
   out_name(RT_END_OF_FILE, 0, name);
   scan_reset();
   source_close();

@@ -16,7 +16,7 @@ void out_record(int type, int value = 0) { out(type, value, 0, nullptr, 0); }
 // Writes t's value, made relative to the end of a field of `width` bytes
 // when it depends on a name or on $. Returns whether it did.
 bool generate_relative(const Token* t, int width) {
-  bool relocatable = generate(t, width, false);
+  bool relocatable = generate(t, width, false) || _syntax.colon_far;
   if (relocatable) {
     out_record(RT_PUSH_CURRENT_POSITION, width);
     out_record(RT_SUB);
@@ -69,6 +69,10 @@ void emit_long_jump(const OpcodeEntry& row, int count, Token** ops, bool far) {
 // displacement of the 2-byte short form.
 template <typename Short, typename Long>
 void emit_jump_choice(const Token* t, Short short_form, Long long_form) {
+  if (t->type == TK_NUMBER && _syntax.colon_far) {
+    long_form();
+    return;
+  }
   if (t->type == TK_NUMBER) {
     if (t->value >= -128 && t->value <= 127)
       short_form();
@@ -84,10 +88,21 @@ void emit_jump_choice(const Token* t, Short short_form, Long long_form) {
   select_end();
 }
 
+// `SEG:OFF` in a syntax where it is a far target by itself.
+bool is_far_colon(const Token* op) { return _syntax.colon_far && op->type == TK_COLON; }
+
+// The 80386's near conditional jump, 0F 80+cc rel16, where the level has it.
+void emit_jump_cc_near(const OpcodeEntry& row, const Token* stmt, const Token* target) {
+  if (_cpu_level < CPU_ALL) error_expr(stmt, "no instruction for this cpu level");
+  out_byte(0x0F);
+  out_byte(row.p1 + 0x10);
+  emit_relative(target, 2);
+}
+
 // Whether a jump's form is left to -O: no distance keyword, one value.
-bool jump_is_open(const Token* stmt, int count, Token** ops) {
-  return _optimize && !stmt->short_kw && !stmt->near_kw && !stmt->far_kw && count == 1 &&
-         is_value(ops[0]);
+bool jump_is_open(const Token* stmt, int count, Token** ops, bool optimize = _optimize) {
+  return optimize && !stmt->short_kw && !stmt->near_kw && !stmt->far_kw && count == 1 &&
+         is_value(ops[0]) && !is_far_colon(ops[0]);
 }
 
 // call and jmp but the short jmp. `word` before a memory target says only
@@ -96,6 +111,10 @@ void encode_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   if (stmt->word_kw && !stmt->far_kw && count == 1 && (is_address(ops[0]) || is_reg_address(ops[0])))
     stmt->word_kw = false;
   validate_distance(stmt, false, true, true);
+  if (count == 1 && is_far_colon(ops[0])) {
+    if (stmt->far_kw) error_expr(stmt, "mismatch in operand sizes");
+    stmt->far_kw = true;
+  }
   bool far = stmt->far_kw;
   int mem_field = far ? row.p6 : row.p5;
   if (count == 2 && far) {
@@ -157,10 +176,19 @@ int emit_jump_cc(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   validate_distance(stmt, true, true, true);
   bool far = stmt->far_kw;
   if (!(count == 1 || (count == 2 && far))) fail_argument_count(stmt);
-  if (jump_is_open(stmt, count, ops)) {
-    emit_jump_choice(
-        ops[0], [&] { out_byte(row.p1); emit_relative(ops[0], 1); },
-        [&] { out_byte(invert_comparsion(row.p1)); emit_long_jump(row, count, ops, false); });
+  bool near386 = _syntax.strict_cpu;  // the long forms as nasm has them
+  if (near386 && far) error_expr(stmt, "no instruction for this cpu level");
+  if (jump_is_open(stmt, count, ops, _optimize || _syntax.shortest_always)) {
+    if (near386 && _cpu_level >= CPU_ALL)
+      emit_jump_choice(
+          ops[0], [&] { out_byte(row.p1); emit_relative(ops[0], 1); },
+          [&] { emit_jump_cc_near(row, stmt, ops[0]); });
+    else
+      emit_jump_choice(
+          ops[0], [&] { out_byte(row.p1); emit_relative(ops[0], 1); },
+          [&] { out_byte(invert_comparsion(row.p1)); emit_long_jump(row, count, ops, false); });
+  } else if (near386 && stmt->near_kw) {
+    emit_jump_cc_near(row, stmt, ops[0]);
   } else if (far || stmt->near_kw) {
     out_byte(invert_comparsion(row.p1));
     emit_long_jump(row, count, ops, far);
@@ -176,13 +204,15 @@ int emit_loop(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   validate_distance(stmt, true, true, true);
   bool far = stmt->far_kw;
   if (!(count == 1 || (count == 2 && far))) fail_argument_count(stmt);
+  if (_syntax.short_loops_only && (far || stmt->near_kw)) error_expr(stmt, "no instruction for this cpu level");
+  if (_syntax.short_loops_only && stmt->short_kw) error_expr(stmt, "mismatch in operand sizes");
   auto long_form = [&] {
     out_byte(row.p1);
     out_byte(2);
     out_byte(row.p4);
     emit_long_jump(row, count, ops, far);
   };
-  if (jump_is_open(stmt, count, ops)) {
+  if (jump_is_open(stmt, count, ops) && !_syntax.short_loops_only) {
     emit_jump_choice(
         ops[0], [&] { out_byte(row.p1); emit_relative(ops[0], 1); }, long_form);
   } else if (far || stmt->near_kw) {

@@ -2,6 +2,7 @@
 // aad/aam, in/out, push/pop, the shift and rotate group, and enter.
 #include "encoders.h"
 #include "operands.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -45,6 +46,11 @@ int emit_simple(Token* stmt, const OpcodeEntry& row, int count, Token**) {
 
 int emit_simple_186(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   require_186(stmt);
+  return emit_simple(stmt, row, count, ops);
+}
+
+int emit_simple_186_strict(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  if (_syntax.strict_cpu) require_186(stmt);
   return emit_simple(stmt, row, count, ops);
 }
 

@@ -2,6 +2,7 @@
 // logic group, mov, the F6 group, inc/dec/xchg and lds/les/lea.
 #include "encoders.h"
 #include "operands.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -167,7 +168,9 @@ int emit_mrm_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
     validate(stmt, true, false, false, false);
     out_byte(row.p4);
     emit_value(o1, 1, false);
-  } else if (is_acc_16bit(o0) && is_value(o1) && !(sign_extends && _optimize)) {
+  } else if (is_acc_16bit(o0) && is_value(o1) &&
+             !(sign_extends && ((_optimize && _immediate_size != IMMEDIATE_STRICT_WORD) ||
+                                _immediate_size == IMMEDIATE_BYTE))) {
     validate(stmt, false, true, false, false);
     out_byte(row.p4 | BIT_W);
     emit_value(o1, 2, false);
@@ -180,7 +183,7 @@ int emit_mrm_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops)
     // With -O also ax: 83 /n ib is as long as the accumulator form.
     validate(stmt, false, true, false, false);
     int modrm = MOD_REG | row.p3 | reg_code(o0);
-    if (is_acc_16bit(o0))
+    if (is_acc_16bit(o0) && _immediate_size != IMMEDIATE_BYTE)
       emit_accumulator_immediate(row, o1);
     else
       emit_word_immediate(row.p2, [&] { out_byte(modrm); }, o1);
@@ -216,7 +219,7 @@ int emit_mrm_complete(Token* stmt, const OpcodeEntry& row, int count, Token** op
     validate(stmt, false, true, false, false);
     out_byte(row.p6 | 8 | reg_code(o0));
     emit_value(o1, 2, false);
-  } else if (_optimize && is_address(o0) && (is_acc_8bit(o1) || is_acc_16bit(o1))) {
+  } else if ((_optimize || _syntax.shortest_always) && is_address(o0) && (is_acc_8bit(o1) || is_acc_16bit(o1))) {
     // -O: the accumulator's own store, A2/A3, a byte shorter.
     validate_per_register(stmt, o1);
     out_byte(row.p4 | BIT_D | w_of(o1));

@@ -33,6 +33,9 @@ int emit_simple(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_simple_2bytes(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 // An 80186 instruction of one fixed byte.
 int emit_simple_186(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+// An 80186 instruction the kit's own syntax also takes under cpu 8086
+// (pusha, outsb); a syntax with strict_cpu refuses it there.
+int emit_simple_186_strict(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 // enter (80186): a word and a byte.
 int emit_enter(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_input(Token* stmt, const OpcodeEntry& row, int count, Token** ops);

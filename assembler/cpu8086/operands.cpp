@@ -1,6 +1,8 @@
 // 8086 operand classes, the rm field of memory operands, and the steps that
 // write value fields and ModR/M bytes for every Encoder.
 #include "operands.h"
+#include "syntax.h"
+#include "parser.h"
 
 namespace krel::as {
 
@@ -79,8 +81,47 @@ bool is_reg_address(const Token* op) {
   return op->type == TK_LBRACKET && op->right && is_value_or_ptr(op->right);
 }
 
+namespace {
+
+// The pointer registers of a sum, each added: none subtracted, scaled or
+// under another operator, at most two.
+void collect_registers(const Token* node, bool added, const Token* op, const Token** found, int& n) {
+  if (!node) return;
+  if (node->type == TK_REGISTER) {
+    if (!added || n == 2) error_expr(op, "invalid pointer register");
+    found[n++] = require_ptr_register(node);
+  } else if (node->type == TK_PLUS || node->type == TK_MINUS) {
+    collect_registers(node->left, added, op, found, n);
+    collect_registers(node->right, node->type == TK_PLUS ? added : false, op, found, n);
+  } else if (count_registers(node) != 0) {
+    error_expr(op, "invalid pointer register");
+  }
+}
+
+// get_mrm for registers anywhere in the sum (`[table+bx]`, `[4+si+bx]`).
+int get_mrm_anywhere(const Token* op) {
+  const Token* found[2] = {};
+  int n = 0;
+  collect_registers(op->right, true, op, found, n);
+  if (n == 0) error_expr(op, "pointer register expected [Token: %s]", op->text.c_str());
+  if (n == 2) {
+    int rm = pair_rm(reg_code(found[0]), reg_code(found[1]));
+    if (rm < 0) error_expr(op, "invalid pointer register");
+    return rm;
+  }
+  switch (reg_code(found[0])) {
+    case 3: return 7;  // bx
+    case 6: return 4;  // si
+    case 7: return 5;  // di
+    default: return RM_DIRECT;  // bp: [bp+disp]; a lone [bp] takes a zero byte
+  }
+}
+
+}  // namespace
+
 int get_mrm(const Token* op) {
   if (op->type != TK_LBRACKET) error_expr(op, "'[' expected");
+  if (_syntax.registers_anywhere) return get_mrm_anywhere(op);
   // The pointer registers stand first: walk down the left children until a
   // register or a node joining two registers.
   const Token* first = nullptr;
@@ -122,6 +163,8 @@ int get_mrm(const Token* op) {
 int invert_comparsion(int opcode) { return opcode ^ 1; }
 
 void emit_value(const Token* expr, int width, bool segment) {
+  // A byte field written is what `byte` on an immediate asks for.
+  if (width == 1 && _immediate_size == IMMEDIATE_BYTE) _immediate_size = 0;
   bool relocatable = generate(expr, width, segment);
   if (width == 1)
     out(RT_EMIT_8BIT, 0, 0, nullptr, 0);
@@ -136,17 +179,21 @@ void emit_mrm_direct(const Token* op, int base) {
 
 PointerModrm decide_mrm_pointer(Token*& op, int base) {
   int modrm = base | get_mrm(op);
+  int32_t sized = op->value;  // a size keyword in the brackets: 1 byte, 2 word
   op = optimize(filter_registers(op));
   const Token* disp = op->right;
+  if (sized == 1) return {modrm | MOD_DISP8, disp, 1, false, true};
+  if (sized == 2) return {modrm | MOD_DISP16, disp};
   // With -O a displacement of a word field counts by its low 16 bits, as the
   // linker's choice does: -65536 is none; beyond a word it is refused.
+  bool shortest = _optimize || _syntax.shortest_always;
   int32_t known = disp->value;
-  if (_optimize && disp->type == TK_NUMBER && known >= -65536 && known <= 65535)
+  if (shortest && disp->type == TK_NUMBER && known >= -65536 && known <= 65535)
     known = static_cast<int16_t>(known & 0xffff);
   bool needed = disp->type != TK_NUMBER || known != 0 || (modrm & 7) == RM_DIRECT;
   if (!needed) return {modrm, nullptr};
-  if (_optimize && is_short_number(disp)) return {modrm | MOD_DISP8, disp, 1};
-  if (_optimize && disp->type != TK_NUMBER && !has_dollar(disp))
+  if (shortest && is_short_number(disp)) return {modrm | MOD_DISP8, disp, 1};
+  if (shortest && disp->type != TK_NUMBER && !has_dollar(disp))
     return {modrm, disp, 2, true};
   return {modrm | MOD_DISP16, disp};
 }
@@ -155,7 +202,7 @@ void write_mrm_pointer(const PointerModrm& m) {
   if (m.select) {
     // [bp+d] has no form without a displacement.
     bool bp = (m.modrm & 7) == RM_DIRECT;
-    generate(m.disp, 0, false);
+    generate_choice_value(m.disp);
     select_begin(bp ? SELECT_SHORT_VALUE : SELECT_DISPLACEMENT);
     if (!bp) {
       out_byte(m.modrm);
@@ -171,10 +218,39 @@ void write_mrm_pointer(const PointerModrm& m) {
   }
   out_byte(m.modrm);
   if (!m.disp) return;
-  if (m.width == 1)
+  if (m.forced)
+    emit_forced_byte(m.disp, "byte data exceeds bounds");
+  else if (m.width == 1)
     out_byte(m.disp->value & 0xff);
   else
     emit_value(m.disp, 2, false);
+}
+
+namespace {
+
+// The names of the tree not yet defined, each with the sign it is added
+// with; names under other operators have none and are left out.
+void add_labels_after(const Token* t, bool added) {
+  if (!t) return;
+  if (t->type == TK_NAME) {
+    std::string name = t->text.str();
+    if (parse_is_defined(name)) return;
+    std::string symbol = parse_label_after(name);
+    out(RT_PUSH_CONST, 0, 0, symbol.c_str(), symbol.size());
+    out(added ? RT_ADD : RT_SUB, 0, 0, nullptr, 0);
+  } else if (t->type == TK_PLUS || t->type == TK_MINUS) {
+    add_labels_after(t->left, added);
+    add_labels_after(t->right, t->type == TK_PLUS ? added : !added);
+  }
+}
+
+}  // namespace
+
+void generate_choice_value(const Token* t) {
+  generate(t, 0, false);
+  // The 16-bit displacement is one byte longer than the 8-bit: a label
+  // after the instruction lies that much further in the long layout.
+  if (_syntax.choose_from_long) add_labels_after(t, true);
 }
 
 void select_begin(int kind) { out(RT_SELECT, kind, 0, nullptr, 0); }
@@ -197,6 +273,15 @@ bool is_short_number(const Token* t) {
   if (t->type != TK_NUMBER || t->value < -65536 || t->value > 65535) return false;
   int16_t word = static_cast<int16_t>(static_cast<uint16_t>(t->value));
   return word >= -128 && word <= 127;
+}
+
+void emit_forced_byte(const Token* expr, const char* message) {
+  if (expr->type != TK_NUMBER) {
+    emit_value(expr, 1, false);
+    return;
+  }
+  if (expr->value < -128 || expr->value > 127) warning_expr(expr, "%s", message);
+  out_byte(expr->value & 0xff);
 }
 
 bool has_dollar(const Token* t) {

@@ -34,12 +34,15 @@ struct PointerModrm {
   const Token* disp;    // the displacement expression, or none
   int width = 2;        // bytes of the displacement when there is one
   bool select = false;  // -O: the linker chooses the displacement's width
+  bool forced = false;  // the byte a size keyword asks for, whatever its value
 };
 PointerModrm decide_mrm_pointer(Token*& op, int base);
 void write_mrm_pointer(const PointerModrm& m);
 
 // -O: encoding selections for the linker (records SELECT, ALTERNATIVE and
 // END SELECT); the value to test must be on the linker's stack.
+// The value a selection on a displacement tests, on the linker's stack.
+void generate_choice_value(const Token* t);
 void select_begin(int kind);
 void select_next();
 void select_end();
@@ -50,6 +53,10 @@ bool is_short_number(const Token* t);
 // taken as a 16-bit word (as the processor sign-extends the byte), written
 // as the byte of that word.
 void emit_short_value(const Token* expr);
+// A byte field the source's size keyword asks for: a number outside
+// -128..127 gives its low byte with the warning `message`, as nasm writes
+// it; any other value is left to the linker's byte field.
+void emit_forced_byte(const Token* expr, const char* message);
 // Whether the tree holds $, whose value in a field depends on the field's
 // place, and so on a width still to be chosen.
 bool has_dollar(const Token* t);
@@ -60,13 +67,22 @@ bool has_dollar(const Token* t);
 // always the word; with -O the linker chooses when only it knows the value.
 template <typename Modrm>
 void emit_sign_extended(int short_opcode, int word_opcode, Modrm modrm, const Token* imm) {
-  if (_optimize && is_short_number(imm)) {
+  int32_t asked = _immediate_size;
+  _immediate_size = 0;
+  if (asked == IMMEDIATE_BYTE) {
+    out_byte(short_opcode);
+    modrm();
+    emit_forced_byte(imm, "signed byte value exceeds bounds");
+    return;
+  }
+  bool optimize = _optimize && asked != IMMEDIATE_STRICT_WORD;
+  if (optimize && is_short_number(imm)) {
     out_byte(short_opcode);
     modrm();
     out_byte(imm->value & 0xff);
     return;
   }
-  bool choose = _optimize && imm->type != TK_NUMBER && !has_dollar(imm);
+  bool choose = optimize && imm->type != TK_NUMBER && !has_dollar(imm);
   if (choose) {
     generate(imm, 0, false);
     select_begin(SELECT_SHORT_VALUE);
@@ -84,6 +100,9 @@ void emit_sign_extended(int short_opcode, int word_opcode, Modrm modrm, const To
 // Processor levels of the `cpu` directive.
 inline constexpr int32_t CPU_8086 = 0;
 inline constexpr int32_t CPU_186 = 1;
+// No cpu line in a syntax that starts there (nasm's): the 80186 and the
+// 80386's near conditional jump.
+inline constexpr int32_t CPU_ALL = 2;
 // Stops unless `cpu 186` is in force: the instruction or its form is the
 // 80186's.
 void require_186(const Token* stmt);

@@ -68,6 +68,57 @@ bool nasm_statement(bool line_start) {
   return true;
 }
 
+// Words nasm reads as instructions or prefixes in 16-bit code that the
+// kit has no 8086 or 80186 form for (or, `jecxz`, another one), and words
+// nasm does not know that the kit's own table holds (`jcxe`).
+constexpr const char* foreign_words[] = {
+    "a16", "a32", "o16", "o32", "jecxz", "jcxe", "jrcxz",
+    "cdq", "cwde", "cdqe", "cqo", "pushad", "popad", "pushfd", "popfd", "pushaw", "popaw",
+    "pushfw", "popfw", "iretd", "iretw", "cmpsd", "lodsd", "movsd", "stosd", "scasd", "insd", "outsd",
+    "movzx", "movsx", "movsxd", "bsf", "bsr", "bt", "btc", "btr", "bts", "bswap", "shld", "shrd",
+    "lfs", "lgs", "lss", "xadd", "cmpxchg", "cmpxchg8b", "cpuid", "rdtsc", "rdmsr", "wrmsr",
+    "rdpmc", "clts", "invd", "wbinvd", "invlpg", "ud0", "ud1", "ud2", "rsm", "pause", "emms",
+    "lfence", "mfence", "sfence", "sysenter", "sysexit", "syscall", "sysret", "arpl", "lar",
+    "lsl", "lgdt", "lidt", "lldt", "lmsw", "ltr", "sgdt", "sidt", "sldt", "smsw", "str", "verr",
+    "verw", "loadall", "salc", "setalc", "icebp", "int1", "int01", "hint_nop0",
+    "seto", "setno", "setb", "setc", "setnae", "setnb", "setnc", "setae", "sete", "setz",
+    "setne", "setnz", "setbe", "setna", "setnbe", "seta", "sets", "setns", "setp", "setpe",
+    "setnp", "setpo", "setl", "setnge", "setnl", "setge", "setle", "setng", "setnle", "setg",
+    "cmovo", "cmovno", "cmovb", "cmovc", "cmovnae", "cmovnb", "cmovnc", "cmovae", "cmove",
+    "cmovz", "cmovne", "cmovnz", "cmovbe", "cmovna", "cmovnbe", "cmova", "cmovs", "cmovns",
+    "cmovp", "cmovpe", "cmovnp", "cmovpo", "cmovl", "cmovnge", "cmovnl", "cmovge", "cmovle",
+    "cmovng", "cmovnle", "cmovg",
+    "fwait", "finit", "fninit", "fclex", "fnclex", "fnop", "fld1", "fldz", "fldpi", "fldl2e",
+    "fldl2t", "fldlg2", "fldln2", "fabs", "fchs", "fsqrt", "fsin", "fcos", "fsincos", "fptan",
+    "fpatan", "f2xm1", "fyl2x", "fyl2xp1", "fscale", "frndint", "fxtract", "fprem", "fprem1",
+    "ftst", "fxam", "fcompp", "fucompp", "fdecstp", "fincstp", "feni", "fneni", "fdisi",
+    "fndisi", "fsetpm", "fld", "fst", "fstp", "fild", "fist", "fistp", "fbld", "fbstp", "fadd",
+    "faddp", "fiadd", "fsub", "fsubp", "fsubr", "fsubrp", "fisub", "fisubr", "fmul", "fmulp",
+    "fimul", "fdiv", "fdivp", "fdivr", "fdivrp", "fidiv", "fidivr", "fcom", "fcomp", "ficom",
+    "ficomp", "fucom", "fucomp", "fxch", "ffree", "fldcw", "fstcw", "fnstcw", "fstsw",
+    "fnstsw", "fldenv", "fstenv", "fnstenv", "frstor", "fsave", "fnsave", "fcomi", "fcomip",
+    "fucomi", "fucomip", "fcmovb", "fcmove", "fcmovbe", "fcmovu", "fcmovnb", "fcmovne",
+    "fcmovnbe", "fcmovnu", "fisttp", "xlatb16", nullptr,
+};
+
+// nasm's names of the two levels (the others are 80286 and later).
+constexpr const char* cpu_names[] = {"8086", "186", nullptr};
+
+// nasm writes a line's prefixes in a fixed order whatever the order of the
+// source: repeat, then lock, then the segment override.
+int prefix_slot(int byte) {
+  switch (byte) {
+    case 0xF2:
+    case 0xF3: return 0;
+    case 0xF0: return 1;
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E: return 2;
+    default: return -1;
+  }
+}
+
 constexpr Syntax nasm = [] {
   Syntax s;
   s.fold_case = true;
@@ -81,6 +132,21 @@ constexpr Syntax nasm = [] {
   s.directive = nasm_sections_directive;
   s.begin = nasm_sections_begin;
   s.lone_equals = true;
+  // Operands, encodings and processor levels.
+  s.optimize_default = true;
+  s.shortest_always = true;
+  s.short_loops_only = true;
+  // No cpu line: the 80186 instructions and the 80386's near conditional
+  // jump, as nasm takes them for 16-bit code (the back end's level 2).
+  s.cpu_level_start = 2;
+  s.strict_cpu = true;
+  s.cpu_names = cpu_names;
+  s.foreign_words = foreign_words;
+  s.registers_anywhere = true;
+  s.prefix_slot = prefix_slot;
+  s.operand_sizes = true;
+  s.colon_far = true;
+  s.choose_from_long = true;
   return s;
 }();
 

@@ -125,6 +125,46 @@ struct Syntax {
   // block passes over (each may also be written with a leading dot); null
   // ends them.
   const char* const* if_words = nullptr;
+
+  // Operands, encodings and processor levels (8086).
+  // -O unless -O0 is given.
+  bool optimize_default = false;
+  // Displacements and conditional jumps take their shortest form also under
+  // -O0 (immediates and jmp keep their long forms there).
+  bool shortest_always = false;
+  // loop, jcxz and the like have only their short form.
+  bool short_loops_only = false;
+  // The processor level before any cpu line (0: the back end's first name).
+  int32_t cpu_level_start = 0;
+  // Instruction words of the language that the kit does not read (80386
+  // and later, the FPU) or reads otherwise (`jecxz`), ended by a null: a
+  // statement that begins with one stops rather than read it as a label.
+  const char* const* foreign_words = nullptr;
+  // The names a cpu line takes, ended by a null (null: every name of the
+  // back end); another stops.
+  const char* const* cpu_names = nullptr;
+  // Every 80186 instruction needs that level, also those the kit's own
+  // syntax takes for the 8086 (pusha, outsb).
+  bool strict_cpu = false;
+  // Pointer registers anywhere in the sum of a bracket (`[table+bx]`).
+  bool registers_anywhere = false;
+  // A segment register and a colon at the start of a bracket
+  // (`[es:di]`) is the segment override prefix; a line's prefixes are
+  // written in the order of their slots: the slot (0..) of a prefix byte,
+  // -1 for a byte without one. Null: each prefix as it is written.
+  int (*prefix_slot)(int byte) = nullptr;
+  // Size keywords stand before each operand and inside its brackets, and
+  // `strict` keeps the size written (`add di, byte 16`, `[word bp-60h]`).
+  bool operand_sizes = false;
+  // A displacement whose width the linker chooses counts as in the layout
+  // with its long form, as nasm's passes, which start from that form, count
+  // it (an immediate or a short jump still counts in its own layout).
+  bool choose_from_long = false;
+  // `jmp SEG:OFF` and `call SEG:OFF` are far without the keyword (and
+  // refuse it), loops refuse `short`, and a number as a jump target is an
+  // address, not the displacement; its jump takes the long form, as a
+  // target outside the section does.
+  bool colon_far = false;
 };
 
 // One row of the table of syntaxes.

@@ -810,6 +810,400 @@ def check_chunk(args, work, number, instances, consts=(), cpu186=False):
     return False
 
 
+# ---------------------------------------------------------------------------
+# --syntax-nasm: one program text in nasm's language, fed unchanged to
+# `nasm -f bin` and to the kit's `-syntax nasm`, with and without -O0, under
+# `cpu 8086`, `cpu 186` or no cpu line. Where nasm refuses a line, the kit
+# must stop too.
+
+NASM_CPUS = {"none": "", "8086": "cpu 8086\n", "186": "cpu 186\n"}
+NASM_ALU = ["adc", "add", "and", "cmp", "or", "sbb", "sub", "xor"]
+NASM_JUMP_FAR = 400  # instances between a jump and a target out of short reach
+
+
+class NasmGen:
+    """Random nasm-syntax instances for instance `index` of a program of `size`."""
+
+    def __init__(self, rng, size, cpu):
+        self.rng = rng
+        self.size = size
+        self.cpu = cpu
+        self.index = 0
+        self.consts = []   # values of constants defined after the last instance
+        self.early = []    # constants defined before the first one
+
+    def pick(self, seq):
+        return self.rng.choice(seq)
+
+    def label(self, reach=None):
+        if reach is None:
+            return "L%d" % self.rng.randrange(self.size)
+        lo, hi = max(0, self.index - reach), min(self.size - 1, self.index + reach)
+        return "L%d" % self.rng.randint(lo, hi)
+
+    def number(self, lo, hi):
+        v = self.rng.randint(lo, hi)
+        if v < 0:
+            return "-%d" % -v
+        style = self.rng.randrange(3)
+        if style == 0:
+            return "0x%x" % v
+        if style == 1:
+            return "0%xh" % v
+        return "%d" % v
+
+    def constant(self, late=True):
+        """A name of a constant, defined after its uses or before them."""
+        v = self.pick([0, 1, -1, 5, 127, 128, -128, -129, 300, self.rng.randint(-400, 400)])
+        if late:
+            self.consts.append(v)
+            return "late%d" % (len(self.consts) - 1)
+        self.early.append(v)
+        return "early%d" % (len(self.early) - 1)
+
+    def value(self):
+        """A value of an immediate or a displacement, of every kind nasm
+        sizes differently: numbers, constants, labels, label differences."""
+        kind = self.rng.randrange(8)
+        if kind == 0:
+            return self.constant(late=True)
+        if kind == 1:
+            return self.constant(late=False)
+        if kind == 2:
+            return self.label()
+        if kind == 3:
+            return "%s-%s" % (self.label(6), self.label(6))
+        if kind == 4:
+            return "'%s'" % self.pick("Az09!")
+        return self.pick([self.number(-128, 127), self.number(-300, 300), self.number(0, 65535)])
+
+    def memory(self, allow_override=True):
+        """A memory operand in each of nasm's forms."""
+        seg = ""
+        if allow_override and self.rng.randrange(4) == 0:
+            seg = self.pick(["es:", "cs:", "ss:", "ds:"])
+        kind = self.rng.randrange(9)
+        if kind == 0:
+            return "[%s%s]" % (seg, self.pick([self.label(), self.number(0, 65535)]))
+        base = self.pick(["bx", "si", "di", "bp", "bx+si", "si+bx", "bx+di", "bp+si", "bp+di", "di+bp"])
+        if kind == 1 and base != "bp":
+            return "[%s%s]" % (seg, base)
+        size = ""
+        if kind == 2:
+            size = self.pick(["byte ", "word "])
+        disp = self.value()
+        if size == "byte ":
+            disp = self.number(-128, 127)
+        order = self.rng.randrange(3)
+        if order == 0:
+            inner = "%s+%s" % (base, disp)
+        elif order == 1:
+            inner = "%s+%s" % (disp, base)
+        else:
+            first, _, second = base.partition("+")
+            inner = "%s+%s+%s" % (first, disp, second) if second else "%s+%s" % (disp, first)
+        return "[%s%s%s]" % (size, seg, inner) if not seg or not size else "[%s%s%s]" % (size, seg, inner)
+
+    def imm_kw(self, wide):
+        """A size keyword before an immediate, as nasm reads it."""
+        k = self.rng.randrange(6)
+        if k == 0 and wide:
+            return "byte "
+        if k == 1:
+            return "word " if wide else "byte "
+        if k == 2 and wide:
+            return "strict word "
+        return ""
+
+    def instance(self):
+        cpu186 = self.cpu != "8086"
+        forms = [self.alu, self.alu, self.mov, self.mov, self.single, self.incdec, self.jcc,
+                 self.jcc, self.jmp, self.callf, self.loops, self.misc, self.prefixed, self.shift,
+                 self.pushpop, self.xchg_lea]
+        if cpu186:
+            forms += [self.f186]
+        if self.rng.randrange(60) == 0:
+            return "times %d nop" % self.rng.randint(100, 300)
+        return self.pick(forms)()
+
+    def alu(self):
+        op = self.pick(NASM_ALU + ["test"])
+        r16, r8 = self.pick(R16), self.pick(R8)
+        k = self.rng.randrange(7)
+        if k == 0:
+            return "%s %s, %s" % (op, r16, self.pick(R16))
+        if k == 1:
+            return "%s %s, %s" % (op, r8, self.memory())
+        if k == 2:
+            return "%s %s, %s" % (op, self.memory(), r16)
+        if k == 3:
+            kw = self.imm_kw(True) if op != "test" else ""
+            v = self.number(-128, 127) if kw == "byte " else self.value()
+            return "%s %s, %s%s" % (op, r16, kw, v)
+        if k == 4:
+            return "%s %s, %s%s" % (op, r8, self.imm_kw(False), self.number(-128, 255))
+        if k == 5:
+            size = self.pick(["byte", "word"])
+            if size == "word":
+                kw = self.imm_kw(True) if op != "test" else ""
+                v = self.number(-128, 127) if kw == "byte " else self.value()
+            else:
+                kw, v = "", self.number(-128, 255)
+            return "%s %s %s, %s%s" % (op, size, self.memory(), kw, v)
+        # The size from the immediate alone.
+        size = self.pick(["byte", "word"])
+        v = self.number(-128, 255) if size == "byte" else self.value()
+        return "%s %s, %s %s" % (op, self.memory(), size, v)
+
+    def mov(self):
+        k = self.rng.randrange(9)
+        if k == 0:
+            return "mov %s, %s" % (self.pick(R16), self.value())
+        if k == 1:
+            return "mov %s, %s" % (self.pick(R8), self.number(-128, 255))
+        if k == 2:
+            return "mov %s, %s" % (self.pick(["al", "ax"]), self.memory())
+        if k == 3:
+            return "mov %s, %s" % (self.memory(), self.pick(["al", "ax"] + R16))
+        if k == 4:
+            return "mov %s, %s" % (self.pick(SEG[:1] + SEG[2:]), self.pick(R16 + [self.memory()]))
+        if k == 5:
+            return "mov %s, %s" % (self.pick(R16 + [self.memory()]), self.pick(SEG))
+        if k == 6:
+            return "mov word %s, %s" % (self.memory(), self.value())
+        if k == 7:
+            return "mov %s, byte %s" % (self.memory(), self.number(-128, 255))
+        return "mov %s, %s" % (self.pick(R16), self.pick(R16))
+
+    def single(self):
+        op = self.pick(F6)
+        if self.rng.randrange(2):
+            return "%s %s" % (op, self.pick(R8 + R16))
+        return "%s %s %s" % (op, self.pick(["byte", "word"]), self.memory())
+
+    def incdec(self):
+        op = self.pick(["inc", "dec"])
+        if self.rng.randrange(2):
+            return "%s %s" % (op, self.pick(R8 + R16))
+        return "%s %s %s" % (op, self.pick(["byte", "word"]), self.memory())
+
+    def jcc(self):
+        op = self.pick(JCC)
+        k = self.rng.randrange(6)
+        if k == 0:
+            return "%s short L%d" % (op, self.index)
+        if k == 1 and self.cpu == "none":
+            return "%s near %s" % (op, self.label())
+        if k == 2:
+            # Out of short reach, forward or backward.
+            return "%s %s" % (op, self.label())
+        if k == 3 and self.rng.randrange(3) == 0:
+            # A number or a constant is an address outside the section.
+            return "%s %s" % (op, self.pick([self.number(0, 65535), self.constant(self.rng.randrange(2) == 0)]))
+        return "%s %s" % (op, self.label(3))
+
+    def jmp(self):
+        op = self.pick(["jmp", "call"])
+        k = self.rng.randrange(8)
+        if k == 0 and op == "jmp":
+            return "jmp short L%d" % self.index
+        if k == 1:
+            return "%s near %s" % (op, self.label())
+        if k == 2:
+            return "%s %s:%s" % (op, self.number(0, 65535), self.pick([self.number(0, 65535), self.label()]))
+        if k == 3:
+            return "%s far %s" % (op, self.memory())
+        if k == 4:
+            return "%s %s" % (op, self.memory())
+        if k == 5:
+            return "%s %s" % (op, self.pick(R16))
+        if k == 6 and self.rng.randrange(3) == 0:
+            return "%s %s" % (op, self.number(0, 65535))
+        return "%s %s" % (op, self.label(self.pick([3, NASM_JUMP_FAR])))
+
+    def callf(self):
+        k = self.rng.randrange(4)
+        if k == 0:
+            return self.pick(["ret", "retf", "iret"])
+        if k == 1:
+            return "%s %s" % (self.pick(["ret", "retf"]), self.number(0, 65535))
+        if k == 2:
+            return "int %s" % self.pick(["0x21", "10h", "0", "255"])
+        return "%s %s, dx" % ("out", self.pick(["dx, al", "dx, ax"])) if False else \
+            self.pick(["in al, dx", "in ax, dx", "out dx, al", "out dx, ax",
+                       "in al, %s" % self.number(0, 255), "out %s, ax" % self.number(0, 255)])
+
+    def loops(self):
+        return "%s L%d" % (self.pick(["loop", "loopz", "loope", "loopnz", "loopne", "jcxz"]), self.index)
+
+    def misc(self):
+        names = ["aaa", "aas", "cbw", "clc", "cld", "cli", "cmc", "cmpsb", "cmpsw", "cwd",
+                 "daa", "das", "hlt", "into", "lahf", "lodsb", "lodsw", "movsb", "movsw", "nop",
+                 "popf", "pushf", "sahf", "scasb", "scasw", "stc", "std", "sti", "stosb", "stosw",
+                 "wait", "xlatb", "aad", "aam"]
+        return self.pick(names)
+
+    def prefixed(self):
+        groups = [[], [], []]
+        if self.rng.randrange(2):
+            groups[0] = [self.pick(["rep", "repe", "repz", "repne", "repnz"])]
+        if self.rng.randrange(3) == 0:
+            groups[1] = ["lock"]
+        seg = self.pick(["es", "cs", "ss", "ds"])
+        prefixes = groups[0] + groups[1]
+        if self.rng.randrange(2):
+            prefixes.append(seg)
+            body = self.pick(["movsb", "lodsw", "cmpsb", "add [bx], ax", "mov ax, [si+2]"])
+        else:
+            body = self.pick(["movsw", "stosb", "add %s, ax" % self.memory(False),
+                              "mov ax, [%s:di]" % seg])
+        self.rng.shuffle(prefixes)
+        return " ".join(prefixes + [body])
+
+    def shift(self):
+        op = self.pick(SHIFTS)
+        target = self.pick(R8 + R16 + ["byte " + self.memory(), "word " + self.memory()])
+        counts = ["1", "cl"] + ([self.number(0, 31)] if self.cpu != "8086" else [])
+        return "%s %s, %s" % (op, target, self.pick(counts))
+
+    def pushpop(self):
+        op = self.pick(["push", "pop"])
+        k = self.rng.randrange(4)
+        if k == 0:
+            return "%s %s" % (op, self.pick(R16))
+        if k == 1:
+            segs = SEG if op == "push" else ["es", "ss", "ds"]
+            return "%s %s" % (op, self.pick(segs))
+        return "%s word %s" % (op, self.memory())
+
+    def xchg_lea(self):
+        k = self.rng.randrange(4)
+        if k == 0:
+            return "xchg %s, %s" % (self.pick(R16), self.pick(R16))
+        if k == 1:
+            return "xchg %s, %s" % (self.pick(R8), self.memory())
+        return "%s %s, %s" % (self.pick(["lea", "lds", "les"]), self.pick(R16), self.memory())
+
+    def f186(self):
+        k = self.rng.randrange(7)
+        if k == 0:
+            return "push %s%s" % (self.pick(["", "byte ", "word ", "strict word "]), self.number(-128, 127))
+        if k == 1:
+            return "push %s" % self.value()
+        if k == 2:
+            return "imul %s, %s, %s%s" % (self.pick(R16), self.pick(R16 + [self.memory()]),
+                                          self.pick(["", "byte ", "strict word "]), self.number(-128, 127))
+        if k == 3:
+            return "imul %s, %s" % (self.pick(R16), self.value())
+        if k == 4:
+            return "enter %s, %s" % (self.number(0, 65535), self.number(0, 255))
+        if k == 5:
+            return "bound %s, %s" % (self.pick(R16), self.memory())
+        return self.pick(["pusha", "popa", "insb", "insw", "outsb", "outsw", "leave"])
+
+
+def nasm_program(rng, size, cpu):
+    g = NasmGen(rng, size, cpu)
+    lines = []
+    for i in range(size):
+        g.index = i
+        lines.append("L%d: %s" % (i, g.instance()))
+    head = ["early%d equ %d" % (i, v) for i, v in enumerate(g.early)]
+    tail = ["late%d equ %d" % (i, v) for i, v in enumerate(g.consts)]
+    return NASM_CPUS[cpu] + "".join(l + "\n" for l in head + lines + tail)
+
+
+# Lines nasm refuses under a cpu line: the kit must stop at them as well.
+NASM_REFUSED = {
+    "8086": ["pusha", "popa", "outsb", "outsw", "insb", "leave", "enter 4, 0", "push 5",
+             "push byte 5", "imul ax, bx, 3", "shl ax, 3", "bound ax, [bx]", "x: jz near x",
+             "x: jnz far x", "cpu 80186"],
+    "186": ["x: jz near x", "x: loop near x", "x: jmp short y\ntimes 200 nop\ny:",
+            "x: loop y\ntimes 200 nop\ny:", "cpu 8088"],
+    "none": ["mov ax, byte 5", "mov word [bx], byte 5", "es add [cs:bx], ax",
+             "rep repne movsb", "mov ax, [bx+bp]", "mov ax, [bx-si]",
+             "mov ax, [dword bx]", "x: jz short y\ntimes 200 nop\ny:", "x: loopnz short x",
+             "x: jmp far 1234h:x", "x: call far 1234h:x"],
+}
+
+
+def nasm_assemble(args, work, name, text, optimize):
+    """(kit image or None, nasm image or None, kit message) for one text."""
+    src = os.path.join(work, name + ".asm")
+    with open(src, "w") as f:
+        f.write(text)
+    opt = [] if optimize else ["-O0"]
+    p = subprocess.run([args.nasm, "-f", "bin", "-w-all"] + opt + ["-o", name + ".nbin", "-l",
+                        name + ".lst", src], cwd=work, capture_output=True, text=True)
+    ref = open(os.path.join(work, name + ".nbin"), "rb").read() if p.returncode == 0 else None
+    p = subprocess.run([args.asm, "-syntax", "nasm"] + opt + ["-o", name + ".obj", src],
+                       cwd=work, capture_output=True, text=True)
+    if p.returncode != 0:
+        return None, ref, p.stderr.strip()
+    p = subprocess.run([args.link] + args.link_option + ["-o", name + ".bin", name + ".obj"],
+                       cwd=work, capture_output=True, text=True)
+    if p.returncode != 0:
+        return None, ref, p.stderr.strip()
+    return open(os.path.join(work, name + ".bin"), "rb").read(), ref, ""
+
+
+def nasm_report(work, name, text, kit, ref):
+    """The first line whose bytes differ, from nasm's listing."""
+    at = next((i for i in range(min(len(kit), len(ref))) if kit[i] != ref[i]), min(len(kit), len(ref)))
+    lines = text.splitlines()
+    best = None
+    for row in open(os.path.join(work, name + ".lst")):
+        m = re.match(r"\s*(\d+)\s+([0-9A-F]{8})\s", row)
+        if m and int(m.group(2), 16) <= at:
+            best = int(m.group(1))
+    src = lines[best - 1] if best else "?"
+    sys.stderr.write("%s: images differ at 0x%04x, line %s: %s\n  kit:  %s\n  nasm: %s\n" %
+                     (name, at, best, src, kit[at:at + 8].hex(" "), ref[at:at + 8].hex(" ")))
+
+
+def nasm_syntax_main(args):
+    rng = random.Random(args.seed)
+    with tempfile.TemporaryDirectory() as tmp:
+        work = args.keep or tmp
+        os.makedirs(work, exist_ok=True)
+        done = 0
+        number = 0
+        while done < args.instances:
+            size = min(args.chunk, args.instances - done)
+            for cpu in ("none", "8086", "186"):
+                text = nasm_program(rng, size, cpu)
+                for optimize in (True, False):
+                    name = "n%d_%s_%s" % (number, cpu, "x" if optimize else "0")
+                    kit, ref, message = nasm_assemble(args, work, name, text, optimize)
+                    if ref is None:
+                        sys.stderr.write("%s: nasm refuses the program\n" % name)
+                        return 1
+                    if kit is None:
+                        sys.stderr.write("%s: the kit refuses the program: %s\n" % (name, message))
+                        return 1
+                    if kit != ref:
+                        nasm_report(work, name, text, kit, ref)
+                        sys.stderr.write("seed %d\n" % args.seed)
+                        return 1
+            done += size
+            number += 1
+        refused = 0
+        for cpu, lines in NASM_REFUSED.items():
+            for i, line in enumerate(lines):
+                for optimize in (True, False):
+                    name = "r_%s_%d_%d" % (cpu, i, optimize)
+                    kit, ref, _ = nasm_assemble(args, work, name, NASM_CPUS[cpu] + line + "\n", optimize)
+                    if ref is not None:
+                        sys.stderr.write("%s: nasm takes %r\n" % (name, line))
+                        return 1
+                    if kit is not None:
+                        sys.stderr.write("%s: the kit takes %r, which nasm refuses\n" % (name, line))
+                        return 1
+                    refused += 1
+    print("%d instances in nasm syntax match, %d refused lines refused" % (done * 3, refused))
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--asm", required=True)
@@ -821,6 +1215,10 @@ def main():
     ap.add_argument("--keep", help="folder for the generated files (default: temporary)")
     ap.add_argument("--optimize", action="store_true",
                     help="assemble with -O and compare with nasm's own choices")
+    ap.add_argument("--syntax-nasm", action="store_true",
+                    help="programs in nasm's language, read by both assemblers unchanged")
+    ap.add_argument("--link-option", action="append", default=[],
+                    help="an option for the linker in --syntax-nasm (none by default)")
     args = ap.parse_args()
     global OPT
     OPT = args.optimize
@@ -829,6 +1227,8 @@ def main():
         path = getattr(args, name)
         if os.sep in path:
             setattr(args, name, os.path.abspath(path))
+    if args.syntax_nasm:
+        return nasm_syntax_main(args)
     rng = random.Random(args.seed)
     with tempfile.TemporaryDirectory() as tmp:
         work = args.keep or tmp

@@ -2,7 +2,9 @@
 """Runs 8086 programs built by the kit as .COM images under unicorn.
 
 Each PROGRAM.s is assembled with krelasm-8086, linked with krellink-bin at
-0x100 and run in 16-bit real mode with a small DOS: int 21h functions 02h
+0x100 and run; each PROGRAM.asm, in nasm's language, is assembled with
+-syntax nasm (-O0 unless --optimize), linked with no option, compared with
+the image of nasm -f bin (-O0 likewise) and run in 16-bit real mode with a small DOS: int 21h functions 02h
 (character), 09h (string to '$') and 4Ch (exit), and int 20h. The output must
 equal PROGRAM.out byte for byte and the exit code must be 0. Every run is
 bounded in instructions and in time.
@@ -95,6 +97,20 @@ def build(args, source, work, flags):
     name = os.path.splitext(os.path.basename(source))[0]
     obj = os.path.join(work, name + ".obj")
     com = os.path.join(work, name + ".com")
+    if source.endswith(".asm"):
+        # nasm's language places itself with org: no linker option.
+        if not run([args.asm, "-syntax", "nasm"] + flags + ["-o", obj, source], work):
+            return None
+        if not run([args.link, "-o", com, obj], work):
+            return None
+        image = open(com, "rb").read()
+        ref = os.path.join(work, name + ".nasm.com")
+        if not run([args.nasm, "-f", "bin"] + flags + ["-o", ref, source], work):
+            return None
+        if open(ref, "rb").read() != image:
+            sys.stderr.write("%s: the image differs from nasm's\n" % name)
+            return None
+        return image
     if not run([args.asm] + flags + ["-o", obj, source], work):
         return None
     if not run([args.link, "-text", "0x100", "-o", com, obj], work):
@@ -102,14 +118,20 @@ def build(args, source, work, flags):
     return open(com, "rb").read()
 
 
+def flags_of(args, source, optimize):
+    if source.endswith(".asm"):
+        return [] if optimize else ["-O0"]
+    return ["-O"] if optimize else []
+
+
 def check(args, source, work):
     name = os.path.splitext(os.path.basename(source))[0]
-    image = build(args, source, work, ["-O"] if args.optimize else [])
+    image = build(args, source, work, flags_of(args, source, args.optimize))
     if image is None:
         return False
     if args.optimize:
         # The shortest encodings never make a program longer.
-        fixed = build(args, source, work, [])
+        fixed = build(args, source, work, flags_of(args, source, False))
         if fixed is None:
             return False
         if len(image) > len(fixed):
@@ -134,10 +156,12 @@ def main():
     ap.add_argument("--link", required=True)
     ap.add_argument("--programs", required=True, help="folder of PROGRAM.s and PROGRAM.out")
     ap.add_argument("--optimize", action="store_true", help="assemble with -O")
+    ap.add_argument("--nasm", default="nasm", help="nasm, the truth for the .asm programs")
     args = ap.parse_args()
     # The programs run in a work folder: keep paths given relative to here.
     args.asm, args.link = os.path.abspath(args.asm), os.path.abspath(args.link)
-    sources = sorted(glob.glob(os.path.join(args.programs, "*.s")))
+    sources = sorted(glob.glob(os.path.join(args.programs, "*.s")) +
+                     glob.glob(os.path.join(args.programs, "*.asm")))
     if not sources:
         sys.stderr.write("no programs in %s\n" % args.programs)
         return 1
