@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include "choices.h"
 #include "diag.h"
 #include "image.h"
@@ -60,6 +61,48 @@ static int32_t combine_tags(int type, int32_t a, int32_t b) {
   if (type == RT_ADD) return static_cast<int32_t>(ua + ub);
   if (type == RT_SUB) return static_cast<int32_t>(ua - ub);
   return (a | b) != 0 ? 1 : 0;
+}
+
+// In a module of nasm's values an address's tag names its section as nasm
+// does: the low half counts addresses, the high half sums a mark of each
+// address's section, so that a difference of two labels of one section is a
+// number and of two sections stays an address.
+static int32_t section_tag(int id) {
+  uint32_t h = static_cast<uint32_t>(id) * 0x9E3779B1u;
+  h ^= h >> 15;
+  h *= 0x85EBCA77u;
+  h ^= h >> 13;
+  return static_cast<int32_t>(1u + (h << 16));
+}
+
+// Whether nasm takes a value of this tag in a field of the current section:
+// a number, one address, or either less an address of the current section
+// (nasm's self-relative value, as a jump's distance is).
+static bool nasm_relocatable(int32_t tag) {
+  if (tag == 0) return true;
+  uint32_t t = static_cast<uint32_t>(tag), own = static_cast<uint32_t>(section_tag(_curr_section->id));
+  if ((t & 0xffff) == 0xffff) return t + own == 0;
+  if ((t & 0xffff) == 0) t += own;
+  else if ((t & 0xffff) != 1) return false;
+  for (int id = SECTION_TEXT_ID; section_of_id(id); id++)
+    if (static_cast<uint32_t>(section_tag(id)) == t) return true;
+  return false;
+}
+
+// The tags of names that an expression of a module of nasm's values gave an
+// address (an equ of a label, or of labels of two sections).
+static std::unordered_map<const Symbol*, int32_t> _const_tags;
+
+// The tag of a name pushed in a module of nasm's values.
+static int32_t wide_tag(const Symbol* sym) {
+  if (sym->offset) return section_tag(sym->section);
+  if (_const_tags.empty()) return 0;
+  auto it = _const_tags.find(sym);
+  return it == _const_tags.end() ? 0 : it->second;
+}
+
+static void nasm_field(int32_t tag, const char* message) {
+  if (!nasm_relocatable(tag)) process_error("%s", message);
 }
 
 int32_t stack_pop() {
@@ -305,7 +348,11 @@ static bool word_fits(int32_t v) { return v >= -65536 && v <= 65535; }
 // In a module of nasm's values (wide) a number that does not fit is cut to
 // the field with nasm's warning.
 static void check_word(int32_t v, int32_t tag, bool wide) {
-  if (tag != 0 || word_fits(v)) return;
+  if (tag != 0) {
+    if (wide) nasm_field(tag, "expression is not simple or relocatable");
+    return;
+  }
+  if (word_fits(v)) return;
   if (wide) return process_warning("word data exceeds bounds");
   process_error(v < 0 ? "value underflow." : "value overflow.");
 }
@@ -409,6 +456,9 @@ static void select(Run& run, const Rec& rec) {
   int32_t v = stack_pop();
   if (select_groups(kind) == 0) process_error("invalid encoding selection: %i", kind);
   if (!run.choices) run.choices = &choices_of(run.obj);
+  if (run.wide && tag != 0 && run.pass == PASS_OUTPUT)
+    nasm_field(tag, kind == SELECT_DISPLACEMENT ? "invalid effective address: impossible segment base multiplier"
+                                                : "invalid operand type");
   int group = choices_select(*run.choices, run.selects++, select_need(kind, v, tag));
   if (run.select_depth == SELECT_DEPTH_MAX) process_error("encoding selections nested too deep.");
   run.select_depth++;
@@ -449,7 +499,7 @@ static void push_const(Run& run, const Rec& rec) {
   Symbol* sym = rec_symbol(run, rec);
   run.reloc_pending = sym && sym->offset;
   stack_push(sym ? sym->value : 0);
-  set_top_tag(run.reloc_pending ? 1 : 0);
+  set_top_tag(!sym ? 0 : run.wide ? wide_tag(sym) : run.reloc_pending ? 1 : 0);
   if (!sym && run.pass == PASS_OUTPUT) process_error("constant not found: %s", rec_name(run, rec));
 }
 
@@ -701,7 +751,7 @@ static void handle(Run& run, const Rec& rec) {
     case RT_PUSH_SECTION_START: {
       auto start = static_cast<int32_t>(static_cast<uint32_t>(_curr_section->start));
       stack_push(start);
-      set_top_tag(1);
+      set_top_tag(run.wide ? section_tag(_curr_section->id) : 1);
       break;
     }
     case RT_CONSTANT: consts_store(rec_own(run, rec), rec.value16s()); break;
@@ -713,6 +763,7 @@ static void handle(Run& run, const Rec& rec) {
       stack_push(static_cast<int32_t>(static_cast<uint32_t>(run.mod->extra(rec)) << 16 | rec.value));
       break;
     case RT_EMIT_32BIT: {
+      if (run.wide && run.pass == PASS_OUTPUT) nasm_field(top_tag(), "expression is not simple or relocatable");
       auto v = static_cast<uint32_t>(stack_pop());
       uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                           static_cast<uint8_t>(v >> 24)};
@@ -744,6 +795,11 @@ static void handle(Run& run, const Rec& rec) {
       break;
     }
     case RT_SET_CONST:
+      if (run.wide) [[unlikely]] {
+        const Symbol* sym = rec_own(run, rec);
+        if (int32_t tag = top_tag()) _const_tags[sym] = tag;
+        else if (!_const_tags.empty()) _const_tags.erase(sym);
+      }
       consts_store(rec_own(run, rec), stack_pop());
       run.reloc_pending = false;
       break;
@@ -757,6 +813,7 @@ static void handle(Run& run, const Rec& rec) {
       break;
     }
     case RT_REPEAT: {
+      if (run.wide && top_tag() != 0) process_error("non-constant argument supplied to TIMES");
       int32_t count = stack_pop();
       run.reloc_pending = false;
       // A count may be negative while labels settle; only the output pass,
@@ -829,6 +886,7 @@ static void handle(Run& run, const Rec& rec) {
       break;
     }
     case RT_IF:
+      if (run.wide && top_tag() != 0) process_error("non-constant value given to `%%if'");
       run.reloc_pending = false;
       if (stack_pop() == 0) skip_branch(run, true);
       break;
@@ -957,6 +1015,7 @@ static void interpret(Run& run) {
           Symbol* sym = rec_own(run, rec);
           consts_store(sym, static_cast<int32_t>(cur->position));
           consts_make_offset(sym);
+          sym->section = static_cast<uint16_t>(cur->id);
           continue;
         }
         case RT_PUSH_VALUE:
@@ -968,10 +1027,10 @@ static void interpret(Run& run) {
         case RT_PUSH_CURRENT_POSITION:
           push_tagged(wrap(static_cast<uint32_t>(cur->position) +
                            static_cast<uint32_t>(rec.value16s())),
-                      1);
+                      wide ? section_tag(cur->id) : 1);
           continue;
         case RT_PUSH_CONST: {
-          if (aliases) [[unlikely]]
+          if (aliases || wide) [[unlikely]]
             break;
           Symbol* sym = own[rec.arg];
           if (!sym) sym = consts_find_slot(run.obj, rec.arg);
@@ -995,6 +1054,8 @@ static void interpret(Run& run) {
         case RT_EMIT_8BIT: {
           int32_t v = pop_value();
           if (Output && !byte_fits(v)) [[unlikely]] check_byte(v, wide);
+          if (Output && wide && static_cast<unsigned>(_stack_pointer - 1) < STACK_SIZE) [[unlikely]]
+            nasm_field(_stack_tag[_stack_pointer - 1], "expression is not simple or relocatable");
           uint8_t byte = static_cast<uint8_t>(v);
           emit(&byte, 1);
           reloc = false;
