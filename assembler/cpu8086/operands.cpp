@@ -285,6 +285,8 @@ void emit_forced_byte(const Token* expr, const char* message) {
 }
 
 bool has_dollar(const Token* t) {
+  // Where $ is the statement's start its value is the same in every width.
+  if (_syntax.dollar_at_statement) return false;
   return t && (t->type == TK_DOLLAR || has_dollar(t->left) || has_dollar(t->right));
 }
 
