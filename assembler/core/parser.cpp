@@ -385,6 +385,8 @@ void parse_space() {
     scan();
     Token* t = curr();
     bool alone = next_is(TK_NEWLINE) || next_is(TK_END);
+    if (_syntax.fill_one_char && alone && t->quoted && t->text.size() != 1) [[unlikely]]
+      error_expr(t, "one character expected: '%s'", t->text.c_str());
     if (alone && (t->type == TK_NUMBER || (t->type == TK_STRING && t->text.size() == 1))) {
       uint32_t value = static_cast<uint32_t>(t->value);
       if (_syntax.word_values && (value & 0xff00) == 0xff00) value &= 0xff;

@@ -66,6 +66,8 @@ constexpr Syntax classic = [] {
   s.statement = classic_lex_directives;
   s.column_labels = true;
   s.if_words = _classic_if_words;
+  s.index_sign_rest = true;
+  s.fill_one_char = true;
   // The macro language.
   s.line = classic_macro_line;
   s.source_end = classic_macro_source_end;

@@ -451,6 +451,9 @@ void parse_data(int unit, bool dc) {
       written += unit;
     }
     if (!curr_is(TK_COMMA)) break;
+    // An empty operand (a macro argument not given) is refused, as the
+    // period assemblers refuse it.
+    if (next_is(TK_NEWLINE) || next_is(TK_END)) error_expr(curr(), "operand expected.");
     scan();
   }
 }

@@ -149,6 +149,14 @@ struct Syntax {
   // ends them.
   const char* const* if_words = nullptr;
 
+  // Operands and fields the period assemblers read otherwise.
+  // (ix+E) and (ix-E) take the whole rest E after the sign as the
+  // displacement's magnitude (ix-1+2 is ix-3): E in 0..127 after +, in
+  // 0..128 after -.
+  bool index_sign_rest = false;
+  // The fill of a reservation in quotes is one character.
+  bool fill_one_char = false;
+
   // Operands, encodings and processor levels (8086).
   // -O unless -O0 is given.
   bool optimize_default = false;
