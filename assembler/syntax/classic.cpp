@@ -53,6 +53,11 @@ constexpr OperatorTable operators = [] {
 constexpr const char* set_words[] = {"SET", "DEFL", "ASET", nullptr};
 constexpr PresetName presets[] = {{"TRUE", 0xffff}, {"FALSE", 0}, {nullptr, 0}};
 
+void reset() {
+  classic_macro_reset();
+  classic_lex_reset();
+}
+
 constexpr Syntax classic = [] {
   Syntax s;
   s.operators = &operators;
@@ -71,7 +76,7 @@ constexpr Syntax classic = [] {
   // The macro language.
   s.line = classic_macro_line;
   s.source_end = classic_macro_source_end;
-  s.reset = classic_macro_reset;
+  s.reset = reset;
   return s;
 }();
 }  // namespace
