@@ -484,12 +484,13 @@ void parse_names(bool exported) {
   } while (curr_is(TK_COMMA));
 }
 
-// END [START]: what follows is not read.
+// END [START]: what follows is not read, in this file and in every one
+// that includes it (an END in an included file ends the assembly). In a
+// macro pasmo refuses it.
 void parse_end() {
-  Tree at(clone_expr(curr()));
-  if (!source_is_outermost()) error_expr(at.get(), "END in an included file or a macro is not read.");
+  if (source_expansions() > 0) error_expr(curr(), "END in a macro is not read.");
   scan_end_line();
-  _source->at = _source->end;
+  for (int i = 0; i <= _sources_current; ++i) _sources[i]->at = _sources[i]->end;
 }
 
 void parse_include(Action action) {
