@@ -571,6 +571,14 @@ static void org(Run& run) {
     sec->position = at;
     return;
   }
+  // Another org before the first byte of the program: the section starts
+  // there, as other assemblers' images begin at their first byte; labels
+  // before it keep the addresses the earlier org gave them.
+  if (sec->has_origin && run.obj == _objs && sec->size == 0 && !sec->in_region && sec->fixed_start == 0) {
+    sec->origin = at;
+    sec->start = sec->position = at;
+    return;
+  }
   if (at < sec->position) {
     if (run.pass == PASS_OUTPUT)
       process_error("origin below the current position: %s", hex_address(at).c_str());
