@@ -45,6 +45,11 @@ void stack_push(int32_t value) {
   _stack_tag[_stack_pointer] = 0;
 }
 
+// The tag of a symbol not yet defined: sums and differences count such
+// symbols apart from addresses (in the bits from 16 up), so that the
+// difference of two of them is known, as in nasm's first pass.
+inline constexpr int32_t TAG_UNKNOWN = 1 << 16;
+
 static int32_t top_tag() {
   return _stack_pointer >= 0 && _stack_pointer < STACK_SIZE ? _stack_tag[_stack_pointer] : 0;
 }
@@ -348,7 +353,19 @@ static void select(Run& run, const Rec& rec) {
   int32_t v = stack_pop();
   if (select_groups(kind) == 0) process_error("invalid encoding selection: %i", kind);
   if (!run.choices) run.choices = &choices_of(run.obj);
-  int group = choices_select(*run.choices, run.selects++, select_need(kind, v, tag));
+  int base = select_base(kind);
+  int group;
+  if (kind & SELECT_PASSES) {
+    // A value naming a symbol not yet defined, and not cancelled by another
+    // such (a difference of two), is unknown: a displacement is taken
+    // whole, the other kinds hope for their first group.
+    auto unknowns = static_cast<int32_t>((static_cast<int64_t>(tag) + TAG_UNKNOWN / 2) >> 16);
+    int32_t addresses = static_cast<int32_t>(static_cast<uint32_t>(tag) - static_cast<uint32_t>(unknowns) * TAG_UNKNOWN);
+    int need = unknowns == 0 ? select_need(base, v, addresses) : base == SELECT_DISPLACEMENT ? 2 : 0;
+    group = choices_decide(*run.choices, run.selects++, need);
+  } else {
+    group = choices_select(*run.choices, run.selects++, select_need(base, v, tag));
+  }
   if (run.select_depth == SELECT_DEPTH_MAX) process_error("encoding selections nested too deep.");
   run.select_depth++;
   if (group > 0 && !select_skip(run, group)) run.select_depth--;
@@ -388,7 +405,7 @@ static void push_const(Run& run, const Rec& rec) {
   Symbol* sym = rec_symbol(run, rec);
   run.reloc_pending = sym && sym->offset;
   stack_push(sym ? sym->value : 0);
-  set_top_tag(run.reloc_pending ? 1 : 0);
+  set_top_tag(!sym ? TAG_UNKNOWN : run.reloc_pending ? 1 : 0);
   if (!sym && run.pass == PASS_OUTPUT) process_error("constant not found: %s", rec_name(run, rec));
 }
 
@@ -889,7 +906,7 @@ static void interpret(Run& run) {
           Symbol* sym = own[rec.arg];
           if (!sym) sym = consts_find_slot(run.obj, rec.arg);
           reloc = sym && sym->offset;
-          push_tagged(sym ? sym->value : 0, reloc ? 1 : 0);
+          push_tagged(sym ? sym->value : 0, !sym ? TAG_UNKNOWN : reloc ? 1 : 0);
           if (Output && !sym) process_error("constant not found: %s", rec_name(run, rec));
           continue;
         }

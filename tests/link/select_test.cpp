@@ -136,7 +136,7 @@ TEST(Select, DamagedSelections) {
   dir.write("t.obj", module("t.s", unknown, RT_CPU_8086));
   LinkResult r = dir.link({"t.obj"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "t.s: error: invalid encoding selection: 4\n");
+  EXPECT_EQ(r.err, "t.s: error: invalid encoding selection: 8\n");
   // Stray separators are ignored; a missing group writes nothing.
   Obj stray;
   stray.rec(RT_ALTERNATIVE).rec(RT_END_SELECT).db({7}).push(300);
