@@ -103,6 +103,54 @@ static int32_t binary(int type, int32_t a, int32_t b, int pass) {
   }
 }
 
+// nasm's 64-bit arithmetic on values kept in 32 bits: the operands read as
+// signed, the result must fit 32 bits again in the output pass (then every
+// later step sees the value nasm sees).
+static int32_t binary64(int type, int32_t a32, int32_t b32, int pass) {
+  int64_t a = a32, b = b32;
+  uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+  int64_t r;
+  switch (type) {
+    case RT_ADD: r = a + b; break;
+    case RT_SUB: r = a - b; break;
+    case RT_MUL: r = a * b; break;  // |a|, |b| <= 2^31: no overflow
+    case RT_DIV: case RT_MOD: case RT_UDIV_64: case RT_UMOD_64:
+      // Names may still read 0 before the output pass; only then it is final.
+      if (b == 0) {
+        if (pass == PASS_OUTPUT) process_error("division by zero");
+        return 0;
+      }
+      if (type == RT_DIV) r = a / b;
+      else if (type == RT_MOD) r = a % b;
+      else r = static_cast<int64_t>(type == RT_UDIV_64 ? ua / ub : ua % ub);
+      break;
+    case RT_SHL: r = static_cast<int64_t>(ua << (ub & 63)); break;
+    case RT_SHR: r = a < 0 ? static_cast<int64_t>(~(~ua >> (ub & 63))) : static_cast<int64_t>(ua >> (ub & 63)); break;
+    case RT_LSHR_64: r = static_cast<int64_t>(ua >> (ub & 63)); break;
+    case RT_AND: r = a & b; break;
+    case RT_OR: r = a | b; break;
+    default: r = a ^ b; break;  // RT_XOR
+  }
+  // Names may still read other values before the output pass.
+  if ((r < INT32_MIN || r > INT32_MAX) && pass == PASS_OUTPUT) process_error("link-time value exceeds 32 bits: %lli", static_cast<long long>(r));
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(r)));
+}
+
+// nasm's refusal of an operator other than + and - on an address (a label,
+// $), which only the difference of two addresses escapes; judged in the
+// output pass, when names are final.
+[[noreturn]] static void scalar_only(int type) {
+  switch (type) {
+    case RT_DIV: case RT_MOD: case RT_UDIV_64: case RT_UMOD_64:
+      process_error("division operator may only be applied to scalar values");
+    case RT_SHL: case RT_SHR: case RT_LSHR_64: process_error("shift operator may only be applied to scalar values");
+    case RT_AND: process_error("`&' operator may only be applied to scalar values");
+    case RT_OR: process_error("`|' operator may only be applied to scalar values");
+    case RT_XOR: process_error("`^' operator may only be applied to scalar values");
+    default: process_error("comparison operands differ by a non-scalar");
+  }
+}
+
 namespace {
 
 // The state of one call of process_obj.
@@ -114,6 +162,7 @@ struct Run {
   size_t next;  // index of the record to read next
   size_t end;   // number of records of the module
   bool reloc_pending = false;
+  bool wide = false;  // after VALUES 64: nasm's 64-bit values
   struct Repeat {
     int32_t count;  // repetitions left, the running one included
     int32_t total;  // repetitions in all
@@ -258,9 +307,21 @@ static bool word_fits(int32_t v) { return v >= -65536 && v <= 65535; }
 
 // A word field's value: one that holds an address wraps to its low 16 bits,
 // any other must fit. Judged in the output pass only, when names are final.
-static void check_word(int32_t v, int32_t tag) {
+// In a module of nasm's values (wide) a number that does not fit is cut to
+// the field with nasm's warning.
+static void check_word(int32_t v, int32_t tag, bool wide) {
   if (tag != 0 || word_fits(v)) return;
+  if (wide) return process_warning("word data exceeds bounds");
   process_error(v < 0 ? "value underflow." : "value overflow.");
+}
+
+// The same for a byte field, whose address is cut as nasm cuts it; the
+// value's tag lies just past the top of the stack, which it has left.
+static void check_byte(int32_t v, bool wide) {
+  if (!wide) process_error("byte value overflow: %i", v);
+  int sp = _stack_pointer - 1;
+  if (static_cast<unsigned>(sp) < STACK_SIZE && _stack_tag[sp] != 0) return;
+  process_warning("byte data exceeds bounds");
 }
 
 // Past a branch that a condition does not take: to just past the matching
@@ -433,7 +494,15 @@ static void check_range(const Run& run, const Rec& rec) {
   int32_t v = _stack[_stack_pointer];
   int64_t lo = rec.value16s();
   int64_t hi = static_cast<int16_t>(run.mod->extra(rec));
-  if (v < lo || v > hi || (v - lo) % step != 0) process_error("%s%i", message, v);
+  if (v >= lo && v <= hi && (v - lo) % step == 0) return;
+  // nasm cuts a byte that does not fit, with its warning for a number; the
+  // byte left makes no second one.
+  if (run.wide && kind == RANGE_BYTE) {
+    if (_stack_tag[_stack_pointer] == 0) process_warning("byte data exceeds bounds");
+    _stack[_stack_pointer] = v & 0xff;
+    return;
+  }
+  process_error("%s%i", message, v);
 }
 
 void out_fill(int64_t count) {
@@ -455,6 +524,7 @@ static bool writes_nothing(const Rec& rec) {
     case RT_REPEAT: case RT_END_REPEAT: case RT_CHECK_RANGE:
     case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086:
       return true;
+    case RT_VALUES_64: case RT_UDIV_64: case RT_UMOD_64: case RT_LSHR_64: return true;
     case RT_DATA: return rec.length == 0;
     default: return rec.type >= RT_EXPR_RESET && rec.type <= RT_XOR;  // pushes and operators
   }
@@ -516,6 +586,14 @@ static void org(Run& run) {
     sec->in_region = true;
     sec->resume = sec->position;
     sec->position = at;
+    return;
+  }
+  // Another org before the first byte of the program: the section starts
+  // there, as other assemblers' images begin at their first byte; labels
+  // before it keep the addresses the earlier org gave them.
+  if (sec->has_origin && run.obj == _objs && sec->size == 0 && !sec->in_region && sec->fixed_start == 0) {
+    sec->origin = at;
+    sec->start = sec->position = at;
     return;
   }
   if (at < sec->position) {
@@ -664,12 +742,15 @@ static void handle(Run& run, const Rec& rec) {
     case RT_PUSH_CONST: push_const(run, rec); break;
     case RT_PUSH_CONST_SEGMENT: push_const_segment(run, rec); break;
     case RT_ADD: case RT_SUB: case RT_MUL: case RT_DIV: case RT_MOD:
-    case RT_SHL: case RT_SHR: case RT_AND: case RT_OR: case RT_XOR: {
+    case RT_SHL: case RT_SHR: case RT_AND: case RT_OR: case RT_XOR:
+    case RT_UDIV_64: case RT_UMOD_64: case RT_LSHR_64: {
       int32_t tb = top_tag();
       int32_t b = stack_pop();
       int32_t ta = top_tag();
       int32_t a = stack_pop();
-      stack_push(binary(type, a, b, run.pass));
+      bool wide = run.wide || type == RT_UDIV_64 || type == RT_UMOD_64 || type == RT_LSHR_64;
+      if (wide && run.pass == PASS_OUTPUT && (ta | tb) != 0 && type != RT_ADD && type != RT_SUB && type != RT_MUL) scalar_only(type);
+      stack_push(wide ? binary64(type, a, b, run.pass) : binary(type, a, b, run.pass));
       set_top_tag(combine_tags(type, ta, tb));
       break;
     }
@@ -717,8 +798,12 @@ static void handle(Run& run, const Rec& rec) {
     }
     case RT_CHECK_RANGE: check_range(run, rec); break;
     case RT_EQ: case RT_NE: case RT_LT: case RT_LE: case RT_GT: case RT_GE: {
+      int32_t tb = top_tag();
       int32_t b = stack_pop();
+      int32_t ta = top_tag();
       int32_t a = stack_pop();
+      // nasm orders two values only when they differ by a plain number.
+      if (run.wide && run.pass == PASS_OUTPUT && ta != tb && type != RT_EQ && type != RT_NE) scalar_only(type);
       stack_push(compare(type, a, b));
       break;
     }
@@ -784,6 +869,7 @@ static void handle(Run& run, const Rec& rec) {
       if (run.select_depth > 0) run.select_depth--;
       break;
     case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086: break;
+    case RT_VALUES_64: run.wide = true; break;
     default: process_error("NOT IMPLEMENTED RECORD TYPE: 0x%X (%i)", type, type);
   }
 }
@@ -822,6 +908,7 @@ static void interpret(Run& run) {
   size_t next = run.next, end = run.end;
   int64_t left = run.left;
   bool reloc = run.reloc_pending;
+  bool wide = run.wide;
   Section* cur = _curr_section;
   // Whether the bytes of the current section go straight to the image: the
   // target's own, with no listing to note them (and bss, which emit_output
@@ -912,6 +999,7 @@ static void interpret(Run& run) {
         }
         case RT_ADD:
         case RT_SUB: {
+          if (wide) [[unlikely]] break;
           int32_t tb = top_tag();
           auto b = static_cast<uint32_t>(pop_value());
           int32_t ta = top_tag();
@@ -923,7 +1011,7 @@ static void interpret(Run& run) {
         }
         case RT_EMIT_8BIT: {
           int32_t v = pop_value();
-          if (Output && !byte_fits(v)) process_error("byte value overflow: %i", v);
+          if (Output && !byte_fits(v)) [[unlikely]] check_byte(v, wide);
           uint8_t byte = static_cast<uint8_t>(v);
           emit(&byte, 1);
           reloc = false;
@@ -933,7 +1021,7 @@ static void interpret(Run& run) {
         case RT_EMIT_16BIT_RELOCATABLE: {
           if constexpr (Output)
             if (static_cast<unsigned>(_stack_pointer) < STACK_SIZE)
-              check_word(_stack[_stack_pointer], _stack_tag[_stack_pointer]);
+              check_word(_stack[_stack_pointer], _stack_tag[_stack_pointer], wide);
           uint32_t v = static_cast<uint32_t>(pop_value());
           if (Output && rec.type == RT_EMIT_16BIT_RELOCATABLE &&
               run.target_id == SECTION_RELOC_ID && reloc)
@@ -959,6 +1047,7 @@ static void interpret(Run& run) {
       next = run.next;
       left = run.left;
       reloc = run.reloc_pending;
+      wide = run.wide;
       enter(_curr_section);
       continue;
     }

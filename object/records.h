@@ -170,6 +170,22 @@ enum RecordType : uint8_t {
   RT_IF = 0x9A,
   RT_ELSE = 0x9B,
   RT_END_IF = 0x9C,
+  // VALUES 64: the module's expressions are nasm's 64-bit values. The stack
+  // keeps 32 bits, which is exact while every value fits them: after it ADD,
+  // SUB, MUL, DIV and MOD (signed) compute the 64-bit result of their
+  // operands read as signed and stop with "link-time value exceeds 32 bits:
+  // %lli" at the last POSITION where it leaves -2^31..2^31-1; SHL and SHR
+  // (arithmetic) take the count mod 64. The comparisons of such values are
+  // those of their difference. Dump line: "VALUES: 64 BITS".
+  RT_VALUES_64 = 0xA0,
+  // UDIV 64, UMOD 64, LSHR 64: pop b, pop a, push a / b, a % b (both
+  // unsigned) or a shifted right by b mod 64 with zeros coming in, each of
+  // a and b read as the 64-bit value of its 32 bits sign-extended, the
+  // result checked as under VALUES 64. Dump lines "EXPR: POP; POP; UDIV 64;
+  // PUSH" and so on.
+  RT_UDIV_64 = 0xA1,
+  RT_UMOD_64 = 0xA2,
+  RT_LSHR_64 = 0xA3,
   // Values of 16 bits without sign, for the syntaxes whose values are words
   // (their modules write these in place of DIV, MOD, SHR, the comparisons
   // and EMIT 8BIT, and WORD before every other record that takes a value).

@@ -2,6 +2,7 @@
 // for the linker; size and distance keywords are checked per instruction.
 #include "emit.h"
 #include "diag.h"
+#include "expr.h"
 #include "object.h"
 #include "syntax.h"
 
@@ -29,8 +30,19 @@ namespace {
 bool _dword_field = false;
 }  // namespace
 
+namespace {
+// The linker computes a syntax's 64-bit values in 32 bits, stopping where a
+// result leaves them; a number beyond them as an operand stops here.
+void check_operands(const Token* tree) {
+  for (const Token* t : {tree->left, tree->right})
+    if (t->type == TK_NUMBER && expr_value(t) != t->value)
+      error_expr(t, "value beyond 32 bits in an expression computed by the linker");
+}
+}  // namespace
+
 bool generate(const Token* tree, int offset, bool segment) {
   if (!tree) return false;
+  if (_syntax.values_64 && tree->left && tree->right) [[unlikely]] check_operands(tree);
   bool relocatable = false;
   if (tree->left) relocatable |= generate(tree->left, offset, segment);
   if (tree->right) relocatable |= generate(tree->right, offset, segment);
@@ -46,6 +58,17 @@ bool generate(const Token* tree, int offset, bool segment) {
       out_padded(segment ? RT_PUSH_CONST_SEGMENT : RT_PUSH_CONST, 0, 0, tree->text.c_str(), tree->text.size());
       return true;
     case TK_NUMBER:
+      if (_syntax.values_64) [[unlikely]] {
+        // A whole value of 64 bits: a dword field takes its low 32 bits,
+        // with nasm's warning beyond -2^32..2^32-1. A value beyond 32 bits
+        // is beyond every narrower field too: the linker gets its low 16
+        // bits with bit 28 set, which it cuts with nasm's warning.
+        int64_t v = expr_value(tree);
+        if (_dword_field && (v < -(int64_t{1} << 32) || v >= (int64_t{1} << 32)))
+          warning_expr(tree, "dword data exceeds bounds");
+        if (!_dword_field && v != tree->value) return out_push_value((tree->value & 0xffff) | 0x10000000), relocatable;
+        return out_push_value(tree->value), relocatable;
+      }
       // A syntax of 16-bit values: the number's low 16 bits.
       if (_syntax.word_values) {
         out_push_value(tree->value & 0xffff);
@@ -69,6 +92,7 @@ bool generate(const Token* tree, int offset, bool segment) {
     case TK_PERCENT: out(RT_MOD, 0, 0, nullptr, 0); return relocatable;
     case TK_SHL: out(RT_SHL, 0, 0, nullptr, 0); return relocatable;
     case TK_SHR: out(RT_SHR, 0, 0, nullptr, 0); return relocatable;
+    case TK_SPACESHIP: error_expr(tree, "`<=>' of a value the linker computes is not supported");
     case TK_AMPERSAND: out(RT_AND, 0, 0, nullptr, 0); return relocatable;
     case TK_PIPE: out(RT_OR, 0, 0, nullptr, 0); return relocatable;
     case TK_CARET:
@@ -103,7 +127,8 @@ void generate_far_address(const Token* address, const Token* segment, int offset
 
 void emit_narrow_byte(const Token* tree, int offset) {
   constexpr int lo = -128, hi = 255;
-  bool known = tree->type == TK_NUMBER;
+  // Under nasm's values the linker cuts such a byte, with nasm's warning.
+  bool known = tree->type == TK_NUMBER && !_syntax.values_64;
   if (known && (tree->value < lo || tree->value > hi))
     error_expr(tree, "%s%i", range_message(RANGE_BYTE), tree->value);
   generate(tree, offset, false);

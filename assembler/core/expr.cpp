@@ -21,7 +21,7 @@ int _expr_depth = 0;
 int _expr_nodes = 0;
 
 // Never destroyed, like the parser's names.
-NameTable<int32_t>& _consts = *new NameTable<int32_t>;
+NameTable<int64_t>& _consts = *new NameTable<int64_t>;
 // How often each name was assigned (equ, -D), and for a name assigned again
 // the symbol of the assignment in force, and whether only the linker knows
 // its value (then the uses read that symbol, not a folded value).
@@ -81,6 +81,75 @@ int binding(TokenType t) {
   }
 }
 
+// Whether the expression being read holds a `?:` (see parse_expr).
+bool _conditional_seen = false;
+
+// A copy of a whole tree.
+Token* clone_tree(const Token* tree) {
+  Tree node(new_node(tree));
+  node->left = node->right = nullptr;
+  if (tree->left) node->left = clone_tree(tree->left);
+  if (tree->right) node->right = clone_tree(tree->right);
+  return node.release();
+}
+
+// A number node made at `at`, of a 64-bit value.
+Token* number_node(const Token* at, int64_t value) {
+  Token* node = new_node(at);
+  node->left = node->right = nullptr;
+  node->type = TK_NUMBER;
+  node->quoted = node->resolved = node->parens = false;
+  node->text = "";
+  set_expr_value(node, value);
+  return node;
+}
+
+// A node of type `type` at `at` over left and right (owned).
+Token* op_node(const Token* at, TokenType type, Token* left, Token* right) {
+  Tree l(left), r(right);
+  Token* node = new_node(at);
+  node->type = type;
+  node->parens = false;
+  node->left = l.release();
+  node->right = r.release();
+  return node;
+}
+
+// x != 0: the truth of x as 1 or 0.
+Token* truth(Token* x) { return op_node(x, TK_NE, x, number_node(x, 0)); }
+
+// The operators that the linker has no record for, written with those it
+// has: a || b is (a != 0) | (b != 0), and so on.
+Token* lower(Token* node) {
+  TokenType to;
+  switch (node->type) {
+    case TK_LOGOR: to = TK_PIPE; break;
+    case TK_LOGAND: to = TK_AMPERSAND; break;
+    case TK_LOGXOR: to = TK_CARET; break;
+    default: return node;
+  }
+  node->type = to;
+  node->left = truth(node->left);
+  node->right = truth(node->right);
+  return node;
+}
+
+// c ? a : b from the `?` node (c left, b right) and a: b ^ ((a ^ b) & -(c != 0)),
+// which picks a or b with no branch.
+Token* conditional(Token* question, Token* then) {
+  Tree q(question), a(then);
+  Tree c(q->left), b(q->right);
+  q->left = q->right = nullptr;
+  _conditional_seen = true;
+  Tree b2(clone_tree(b.get()));
+  Tree mask(op_node(q.get(), TK_MINUS, number_node(q.get(), 0), truth(c.release())));
+  Tree pick(op_node(q.get(), TK_AMPERSAND, op_node(q.get(), TK_CARET, a.release(), b2.release()), mask.release()));
+  q->type = TK_CARET;
+  q->left = b.release();
+  q->right = pick.release();
+  return q.release();
+}
+
 // The operator a word of the syntax's table stands for, or TK_END.
 int32_t operator_word(const OperatorTable& ops, const Token* t) {
   if (t->type != TK_NAME) return TK_END;
@@ -93,6 +162,7 @@ int32_t operator_word(const OperatorTable& ops, const Token* t) {
 int table_binding(const OperatorTable& ops, TokenType* type) {
   int32_t t = *type == TK_NAME ? operator_word(ops, curr()) : *type;
   if (t < 0 || t >= OPERATOR_TYPES) return 0;
+  if (t == TK_NE && curr()->text.size() == 1) return 0;  // nasm's lone `!`, no binary operator
   *type = static_cast<TokenType>(t);
   return ops.binary[t];
 }
@@ -109,7 +179,19 @@ Token* parse_binary(int lowest) {
     Tree node(take_node());
     node->type = type;
     node->left = left.release();
+    if (node->type == TK_QUESTION) {
+      // c ? a : b, right-associative; `a` stops at the `:`, which binds
+      // looser than `?:`.
+      DepthGuard guard(node.get());
+      Tree then(parse_binary(level));
+      if (!curr_is(TK_COLON)) error_expr(curr(), "`?' without matching `:'");
+      scan();
+      node->right = parse_binary(level);
+      left.reset(conditional(node.release(), then.release()));
+      continue;
+    }
     node->right = parse_binary(level + 1);
+    if (_syntax.values_64) [[unlikely]] node.reset(lower(node.release()));
     left = std::move(node);
   }
   return left.release();
@@ -171,11 +253,90 @@ int32_t fold(const Token* op, int32_t a, int32_t b) {
   }
 }
 
+// Set when a <=> of the expression being read found its left side less.
+bool _spaceship_less = false;
+// parse_expr calls open (parentheses read their inside with it).
+int _expr_nesting = 0;
+
+// nasm's arithmetic: 64 bits, / and % unsigned, // and %% signed, >> logical
+// and >>> arithmetic (counts taken mod 64), comparisons by the sign of the
+// difference.
+int64_t fold64(const Token* op, int64_t a, int64_t b) {
+  uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+  auto wrap = [](uint64_t v) { return static_cast<int64_t>(v); };
+  int64_t d = wrap(ua - ub);
+  switch (op->type) {
+    case TK_PLUS: return wrap(ua + ub);
+    case TK_MINUS: return d;
+    case TK_STAR: return wrap(ua * ub);
+    case TK_SLASH:
+    case TK_PERCENT:
+      if (b == 0 && _spaceship_less) return 0;
+      if (b == 0) error_expr(op, "division by zero");
+      return wrap(op->type == TK_SLASH ? ua / ub : ua % ub);
+    case TK_SDIV:
+    case TK_SMOD:
+      if (b == 0 && _spaceship_less) return 0;  // the whole is 0 anyway
+      if (b == 0) error_expr(op, "division by zero");
+      if (a == INT64_MIN && b == -1) return op->type == TK_SDIV ? a : 0;
+      return op->type == TK_SDIV ? a / b : a % b;
+    case TK_SHL: return wrap(ua << (ub & 63));
+    case TK_SHR: return wrap(ua >> (ub & 63));
+    case TK_SAR: return a < 0 ? wrap(~(~ua >> (ub & 63))) : wrap(ua >> (ub & 63));
+    case TK_AMPERSAND: return wrap(ua & ub);
+    case TK_PIPE: return wrap(ua | ub);
+    case TK_CARET:
+    case TK_TILDE: return wrap(ua ^ ub);
+    case TK_EQ: return d == 0;
+    case TK_NE: return d != 0;
+    case TK_LT: return d < 0;
+    case TK_LE: return d <= 0;
+    case TK_GT: return d > 0;
+    case TK_GE: return d >= 0;
+    // What nasm makes of it: 1 when a > b, 0 when equal, and when a < b a
+    // value that makes the whole expression 0.
+    case TK_SPACESHIP:
+      if (d < 0) _spaceship_less = true;
+      return d > 0;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
-void expr_reset_line() { _expr_nodes = 0; }
+int64_t expr_value(const Token* number) {
+  if (!_syntax.values_64) return number->value;
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(number->value_hi)) << 32 |
+                              static_cast<uint32_t>(number->value));
+}
+
+void set_expr_value(Token* number, int64_t value) {
+  number->value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+  number->value_hi = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
+}
+
+void expr_reset_line() {
+  _expr_nodes = 0;
+  _expr_nesting = 0;
+  _spaceship_less = false;
+  _conditional_seen = false;
+}
 
 Token* parse_expr() {
+  if (_syntax.values_64) [[unlikely]] {
+    if (_expr_nesting++ == 0) _conditional_seen = false;
+    Tree tree(parse_expr8());
+    if (foldable(tree.get())) optimize(tree.get());
+    if (--_expr_nesting == 0 && _spaceship_less) {
+      // nasm's `?:` keeps that 0 to the branch taken, which these trees,
+      // holding both branches, do not tell.
+      if (_conditional_seen) error_expr(tree.get(), "`<=>' giving less within `?:' is not supported");
+      _spaceship_less = false;
+      Token* zero = number_node(tree.get(), 0);
+      tree.reset(zero);
+    }
+    return tree.release();
+  }
   Tree tree(parse_expr8());
   if (foldable(tree.get())) optimize(tree.get());  // folds in place
   // A value of 16 bits without sign, as the field or directive takes it.
@@ -223,7 +384,7 @@ Token* parse_prefix(const OperatorTable& ops, int32_t op) {
   }
   if (op == TK_MINUS || op == TK_TILDE) {
     node->type = static_cast<TokenType>(op);
-    node->left->value = op == TK_MINUS ? 0 : -1;
+    set_expr_value(node->left, op == TK_MINUS ? 0 : -1);  // all 64 bits of -1
   } else {
     node->type = op == OP_HIGH ? TK_SHR : TK_AMPERSAND;
     node->left->value = op == OP_HIGH ? 8 : 0xff;
@@ -243,13 +404,16 @@ Token* parse_expr0() {
       error_expr(t, "expression expected [Token: '%s'(#%i)]", t->text.c_str(), t->type);
   }
   switch (t->type) {
+    case TK_NAME:
+      if (_syntax.values_64 && t->text.size() == 3 && (t->text[0] | 0x20) == 's' && (t->text[1] | 0x20) == 'e' &&
+          (t->text[2] | 0x20) == 'g') [[unlikely]]
+        error_expr(t, "binary output format does not support segment base references");
+      if (t->folded) [[unlikely]]
+        scan_unfold(t);
+      return take_node();
     case TK_NUMBER:
       if (t->quoted && _syntax.plain_strings && t->text.size() > 4) [[unlikely]]
         error_expr(t, "character constant too long for a value: %s", t->text.c_str());
-      return take_node();
-    case TK_NAME:
-      if (t->folded) [[unlikely]]
-        scan_unfold(t);
       return take_node();
     case TK_REGISTER:
     case TK_DOLLAR: return take_node();
@@ -275,6 +439,7 @@ Token* parse_expr0() {
       node->left = new_node(t);
       node->left->type = TK_NUMBER;
       node->left->value = -1;
+      node->left->value_hi = -1;
       scan();
       node->right = parse_expr0();
       return node.release();
@@ -300,6 +465,23 @@ Token* parse_expr0() {
       return inner.release();
     }
     default:
+      if (_syntax.values_64) [[unlikely]] {
+        if (t->type == TK_PLUS) {
+          DepthGuard guard(t);
+          scan();
+          return parse_expr0();
+        }
+        if (t->type == TK_NE && t->text.size() == 1) {
+          // !x is x == 0.
+          DepthGuard guard(t);
+          Tree node(new_node(t));
+          node->type = TK_EQ;
+          scan();
+          node->left = parse_expr0();
+          node->right = number_node(node.get(), 0);
+          return node.release();
+        }
+      }
       error_expr(t, "expression expected [Token: '%s'(#%i)]", t->text.c_str(), t->type);
   }
 }
@@ -324,9 +506,9 @@ Token* optimize(Token* tree) {
     const InForce* in_force = _reassigned ? _in_force.find(tree->text) : nullptr;
     if (in_force && in_force->linked) {
       tree->text = in_force->symbol;
-    } else if (const int32_t* value = _consts.find(tree->text)) {
+    } else if (const int64_t* value = _consts.find(tree->text)) {
       tree->type = TK_NUMBER;
-      tree->value = *value;
+      set_expr_value(tree, *value);
     }
   }
   switch (tree->type) {
@@ -347,8 +529,15 @@ Token* optimize(Token* tree) {
     case TK_LE:
     case TK_GT:
     case TK_GE:
+    case TK_SDIV:
+    case TK_SMOD:
+    case TK_SAR:
+    case TK_SPACESHIP:
       if (tree->left && tree->right && tree->left->type == TK_NUMBER && tree->right->type == TK_NUMBER) {
-        tree->value = (_syntax.word_values ? fold_word : fold)(tree, tree->left->value, tree->right->value);
+        if (_syntax.values_64) [[unlikely]]
+          set_expr_value(tree, fold64(tree, expr_value(tree->left), expr_value(tree->right)));
+        else
+          tree->value = (_syntax.word_values ? fold_word : fold)(tree, tree->left->value, tree->right->value);
         tree->type = TK_NUMBER;
         free_expr(tree->left);
         free_expr(tree->right);
@@ -371,14 +560,14 @@ Token* filter_registers(Token* tree) {
   return tree;
 }
 
-void consts_set(std::string_view name, int32_t value) {
+void consts_set(std::string_view name, int64_t value) {
   bool fresh;
   _consts.insert(name, value, &fresh) = value;
 }
 
 int32_t consts_get(std::string_view name) {
-  const int32_t* value = _consts.find(name);
-  return value ? *value : 0;
+  const int64_t* value = _consts.find(name);
+  return value ? static_cast<int32_t>(static_cast<uint64_t>(*value)) : 0;
 }
 
 bool consts_exists(std::string_view name) { return _consts.find(name) != nullptr; }
@@ -390,13 +579,13 @@ void consts_reset() {
   _reassigned = false;
 }
 
-std::string consts_assign(const Token* at, std::string_view name, bool linked, int32_t value) {
+std::string consts_assign(const Token* at, std::string_view name, bool linked, int64_t value) {
   bool fresh;
   int& count = _assignments.insert(name, 0, &fresh);
   InForce* in_force = _reassigned ? _in_force.find(name) : nullptr;
   // The folded value in force given again is no new assignment.
   if (!linked && count > 0 && !(in_force && in_force->linked))
-    if (const int32_t* now = _consts.find(name); now && *now == value)
+    if (const int64_t* now = _consts.find(name); now && *now == value)
       return in_force ? in_force->symbol : std::string(name);
   if (++count == 1) return std::string(name);
   // '@' is in no name of a source, so the symbol is no other name.

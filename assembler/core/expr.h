@@ -34,7 +34,12 @@ Token* clone_expr(const Token* token);
 Token* optimize(Token* tree);
 Token* filter_registers(Token* tree);
 
-void consts_set(std::string_view name, int32_t value);
+// The value of a TK_NUMBER: its 32 bits, or under a syntax of 64-bit values
+// (_syntax.expr) all 64; set_expr_value keeps one so.
+int64_t expr_value(const Token* number);
+void set_expr_value(Token* number, int64_t value);
+
+void consts_set(std::string_view name, int64_t value);
 int32_t consts_get(std::string_view name);
 bool consts_exists(std::string_view name);
 // Empties the constants table (start of a run).
@@ -45,7 +50,7 @@ void consts_reset();
 // that each use reads the assignment in force at its line and the linker's
 // values settle. The folded value in force given again keeps its symbol.
 // Called before consts_set keeps a folded value.
-std::string consts_assign(const Token* at, std::string_view name, bool linked, int32_t value = 0);
+std::string consts_assign(const Token* at, std::string_view name, bool linked, int64_t value = 0);
 // Starts the node budget of a new source line.
 void expr_reset_line();
 

@@ -131,6 +131,10 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_IF: std::fputs("EXPR: POP; IF\n", _dump); return;
     case RT_ELSE: std::fputs("EXPR: ELSE\n", _dump); return;
     case RT_END_IF: std::fputs("EXPR: END IF\n", _dump); return;
+    case RT_VALUES_64: std::fputs("VALUES: 64 BITS\n", _dump); return;
+    case RT_UDIV_64: std::fputs("EXPR: POP; POP; UDIV 64; PUSH\n", _dump); return;
+    case RT_UMOD_64: std::fputs("EXPR: POP; POP; UMOD 64; PUSH\n", _dump); return;
+    case RT_LSHR_64: std::fputs("EXPR: POP; POP; LSHR 64; PUSH\n", _dump); return;
     case RT_CPU_8080: std::fputs("CPU: Intel 8080 or Compatibles\n", _dump); return;
     case RT_CPU_8085: std::fputs("CPU: Intel 8085 or Compatibles\n", _dump); return;
     case RT_CPU_Z80: std::fputs("CPU: Zilog Z80 or Compatibles\n", _dump); return;

@@ -29,6 +29,13 @@ int32_t _cpu_level = 0;
 
 namespace {
 
+// A literal too large for its data field: written cut, with the warning of
+// the syntax (nasm's under its values).
+void warn_data_bounds(const Token* t, int bits) {
+  if (_syntax.values_64) warning_expr(t, "%s data exceeds bounds", bits == 16 ? "word" : "byte");
+  else warning_expr(t, "value does not fit in %i bits: %s", bits, t->text.c_str());
+}
+
 // Labels and `times` nest statements within one line; this bounds the depth.
 constexpr int STATEMENT_DEPTH_MAX = 64;
 int _statement_depth = 0;
@@ -194,8 +201,7 @@ void parse_data(bool words) {
       uint32_t value = static_cast<uint32_t>(t->value);
       // Bytes of 16-bit values: their high 8 bits may be all ones too.
       if (_syntax.word_values && !words && (value & 0xff00) == 0xff00) value &= 0xff;
-      if (!t->quoted && value > high)
-        warning_expr(t, "value does not fit in %i bits: %s", words ? 16 : 8, t->text.c_str());
+      if (!t->quoted && (value > high || t->value_hi != 0)) warn_data_bounds(t, words ? 16 : 8);
       unsigned char bytes[2] = {static_cast<unsigned char>(t->value), static_cast<unsigned char>(t->value >> 8)};
       out(RT_DATA, 0, 0, bytes, words ? 2 : 1);
       scan();
@@ -382,8 +388,7 @@ void parse_space() {
     if (alone && (t->type == TK_NUMBER || (t->type == TK_STRING && t->text.size() == 1))) {
       uint32_t value = static_cast<uint32_t>(t->value);
       if (_syntax.word_values && (value & 0xff00) == 0xff00) value &= 0xff;
-      if (t->type == TK_NUMBER && !t->quoted && value > 0xff)
-        warning_expr(t, "value does not fit in %i bits: %s", 8, t->text.c_str());
+      if (t->type == TK_NUMBER && !t->quoted && (value > 0xff || t->value_hi != 0)) warn_data_bounds(t, 8);
       unsigned char byte = static_cast<unsigned char>(t->type == TK_NUMBER ? t->value : t->text[0]);
       out(RT_DATA, 0, 0, &byte, 1);
       scan();
@@ -412,6 +417,8 @@ void parse_dwords() {
     } else {
       Tree tree(parse_expr());
       if (tree->type == TK_NUMBER) {
+        if (int64_t w = expr_value(tree.get()); _syntax.values_64 && (w < -(int64_t{1} << 32) || w >= int64_t{1} << 32))
+          warning_expr(tree.get(), "dword data exceeds bounds");
         auto v = static_cast<uint32_t>(tree->value);
         unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
                                   static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
@@ -473,7 +480,7 @@ void assign_value(const Token* name, Tree value, bool set) {
     if (!fresh && by_set != set) error_expr(name, "label already defined: %s", name->text.c_str());
   }
   bool linked = value->type != TK_NUMBER;
-  std::string symbol = consts_assign(name, name->text, linked, linked ? 0 : value->value);
+  std::string symbol = consts_assign(name, name->text, linked, linked ? 0 : expr_value(value.get()));
   if (_syntax.set_words && !set && symbol != std::string_view(name->text))
     error_expr(name, "label already defined: %s", name->text.c_str());
   if (linked) {
@@ -482,7 +489,7 @@ void assign_value(const Token* name, Tree value, bool set) {
     out_name(RT_SET_CONST, 0, symbol);
     return;
   }
-  consts_set(name->text, value->value);
+  consts_set(name->text, expr_value(value.get()));
   out_constant(symbol.c_str(), symbol.size(), value->value);
 }
 
@@ -895,6 +902,7 @@ void parse(const char* path) {
   std::string name = path;
   out_name(RT_FILENAME, 0, name);
   out(_cpu, 0, 0, nullptr, 0);
+  if (_syntax.values_64) out(RT_VALUES_64, 0, 0, nullptr, 0);
   out(RT_SECTION_TEXT, 0, 0, nullptr, 0);
   // The syntax's constants, which a definition of the source replaces.
   for (const PresetName* p = _syntax.presets; p && p->name; ++p) consts_set(p->name, p->value);

@@ -518,6 +518,7 @@ void preproc_reset() {
   _preproc_has_macros = false;
   _expansion_count = 0;
   _expansion_chars = 0;
+  if (_syntax.reset) _syntax.reset();
 }
 
 void preproc_define(const std::string& name, int32_t value) { _command_line_defines.emplace_back(name, value); }
@@ -559,6 +560,7 @@ void preproc_refuse_in_link_branch() {
   // The innermost block whose branch is the linker's.
   auto b = _blocks.rbegin();
   while (b != _blocks.rend() && !b->link_ifs) ++b;
+  if (b == _blocks.rend() && _syntax.refuse_in_link_branch) _syntax.refuse_in_link_branch();
   Token at;
   if (b != _blocks.rend()) {
     at.file_name = b->cond_file;
@@ -569,10 +571,40 @@ void preproc_refuse_in_link_branch() {
 }
 
 void parse_source_end() {
+  if (_syntax.source_end) _syntax.source_end();
   if (!_blocks.empty() && _blocks.back().depth >= _sources_current) missing_endif(_blocks.back());
 }
 
+void preproc_close_source_blocks() {
+  while (!_blocks.empty() && _blocks.back().depth >= _sources_current) {
+    if (_blocks.back().link_ifs) preproc_refuse_in_link_branch();
+    _blocks.pop_back();
+  }
+}
+
+// A region is a block that no endif closes (its depth is no entry's) and
+// whose condition is the linker's, so that the statements refused in a
+// branch of the linker's stop at its line with its text.
+void preproc_link_region_open(const Token* at, const std::string& text) {
+  Block& block = push_block(at, true);
+  block.depth = -1;
+  block.else_seen = true;
+  block.link_ifs = 1;
+  block.cond_file = at->file_name;
+  block.cond_line = at->line;
+  block.cond_column = at->column;
+  block.cond_text = text;
+  ++_link_branches;
+}
+
+void preproc_link_region_close() {
+  if (_blocks.empty() || _blocks.back().depth != -1) error("link region not open");
+  _blocks.pop_back();
+  --_link_branches;
+}
+
 void preproc_finish() {
+  if (_syntax.source_end) _syntax.source_end();
   if (!_blocks.empty()) missing_endif(_blocks.back());
 }
 

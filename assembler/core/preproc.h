@@ -36,6 +36,15 @@ void preproc_error_line(const Token* at, const std::string& text);
 void preproc_reset();
 // The end of an included file or a macro expansion (its blocks must close).
 void parse_source_end();
+// A macro expansion left early (a syntax's exitm): the blocks opened in
+// the source on top of the stack close with it; one whose branch is the
+// linker's stops at its condition.
+void preproc_close_source_blocks();
+// A stretch of statements that the linker repeats as many times as a value
+// known only at link time: while it is open, what a link-time branch
+// refuses stops at `at` with "condition known only at link time: TEXT".
+void preproc_link_region_open(const Token* at, const std::string& text);
+void preproc_link_region_close();
 // The end of the source file.
 void preproc_finish();
 // -D NAME=VALUE: kept for every run; written and defined before line 1.

@@ -476,7 +476,7 @@ int skip_blanks(SourceFile* f) {
 }
 
 // What a Token that begins with a char is, in one look-up.
-enum CharKind : uint8_t { CK_OTHER, CK_END, CK_DIGIT, CK_NAME, CK_QUOTE, CK_DOUBLE_QUOTE, CK_SINGLE, CK_COMPARE };
+enum CharKind : uint8_t { CK_OTHER, CK_END, CK_DIGIT, CK_NAME, CK_QUOTE, CK_DOUBLE_QUOTE, CK_SINGLE, CK_COMPARE, CK_DONE };
 struct CharKinds {
   CharKind kind[256];
   TokenType single[256];  // the type of a CK_SINGLE char
@@ -499,12 +499,45 @@ const CharKinds _char_kinds = [] {
   return k;
 }();
 
+// The operators of a syntax of 64-bit values (_syntax.values_64) that the kit's
+// own do not hold: || ^^ && // %% <=> <<< >>> <> ? and a lone = and !.
+// Takes the Token and returns true when it begins with one.
+bool scan_expr_operator(Token& t, int c) {
+  const unsigned char* p = _source->at;
+  int after = p[1];
+  int third = after ? p[2] : 0;
+  TokenType type = TK_END;
+  int size = 2;
+  if (after == c && (c == '|' || c == '^' || c == '&' || c == '/' || c == '%')) {
+    type = c == '|' ? TK_LOGOR : c == '^' ? TK_LOGXOR : c == '&' ? TK_LOGAND : c == '/' ? TK_SDIV : TK_SMOD;
+  } else if (c == '<' && after == '=' && third == '>') {
+    type = TK_SPACESHIP, size = 3;
+  } else if ((c == '<' || c == '>') && after == c && third == c) {
+    type = c == '<' ? TK_SHL : TK_SAR, size = 3;
+  } else if (c == '<' && after == '>') {
+    type = TK_NE;
+  } else if ((c == '=' || c == '!') && after != '=') {
+    type = c == '=' ? TK_EQ : TK_NE, size = 1;
+  } else if (c == '?' && !is_name_char(after) && after != '$' && after != '#' && after != '@' && after != '~' &&
+             after != '?') {
+    // `?` and a name char after it are a name in nasm.
+    type = TK_QUESTION, size = 1;
+  } else {
+    return false;
+  }
+  t.type = type;
+  for (int i = 0; i < size; ++i) take(t);
+  return true;
+}
+
 // Whether the last Token made ends a line. An included file or a macro
 // expansion whose last line has no line feed first ends that line, so that
 // its last statement (an `endif`, say) is read before the file closes.
 bool _line_ended = true;
 
 Token* scan_token() {
+  if (_syntax.line_text && _line_ended) [[unlikely]]
+    _syntax.line_text();
   SourceFile* f = _source;
   int c = skip_blanks(f);
   std::unique_ptr<Token> t(new Token);
@@ -519,8 +552,17 @@ Token* scan_token() {
     }
     c = source_getc();
   }
-  switch (_char_kinds.kind[static_cast<unsigned char>(c)]) {
+  CharKind kind = _char_kinds.kind[static_cast<unsigned char>(c)];
+  if (_syntax.values_64) [[unlikely]]
+    if ((kind == CK_SINGLE || kind == CK_COMPARE || kind == CK_OTHER || c == '?') && scan_expr_operator(*t, c))
+      kind = CK_DONE;
+  switch (kind) {
+    case CK_DONE: break;
     case CK_END:
+      if (f->inline_text) {
+        source_close();  // the line goes on below
+        return scan_token();
+      }
       if (!source_is_outermost()) {
         // The end of an included file or a macro expansion ends its last
         // line; reading goes on in the source below it.
@@ -540,7 +582,11 @@ Token* scan_token() {
       else
         scan_number(*t);
       break;
-    case CK_NAME: scan_name(*t); break;
+    case CK_NAME:
+      scan_name(*t);
+      if (_syntax.name && t->type != TK_LOCAL_LABEL && _syntax.name(*t, _line_ended)) [[unlikely]]
+        return scan_token();  // read on in the text that stands for it
+      break;
     case CK_QUOTE:
       if (_syntax.plain_strings) [[unlikely]] {
         scan_plain_string(*t, '\'');
@@ -673,6 +719,7 @@ void scan_end_line() {
   delete _current;
   _current = end;
   _next_deferred = true;
+  _line_ended = true;  // the next Token begins a line
 }
 
 const RegisterEntry* scan_find_register(const TokenText& name) { return find_register(name); }

@@ -59,14 +59,14 @@ bool regular_file(const std::string& path, struct stat* st) {
 
 // The path of an include or incbin file: as written when absolute, else
 // beside the including file, then in each include folder.
-std::string find_file(const Token* at, const std::string& name, struct stat* st) {
+std::string find_file(const Token* at, const std::string& name, struct stat* st, bool beside_including = true) {
   std::vector<std::string> tries;
   if (!name.empty() && name[0] == '/') {
     tries.push_back(name);
   } else {
     const std::string& base = _source->name;
     size_t slash = base.rfind('/');
-    tries.push_back(slash == std::string::npos ? name : base.substr(0, slash + 1) + name);
+    tries.push_back(slash == std::string::npos || !beside_including ? name : base.substr(0, slash + 1) + name);
     for (const std::string& dir : _include_dirs)
       tries.push_back(dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name);
   }
@@ -106,7 +106,7 @@ int start(SourceFile* f) {
 }  // namespace
 
 int source_took_special(SourceFile* f, int c) {
-  if (c == '\n') ++f->line;
+  if (c == '\n' && ++f->line == f->end_line) f->line = f->first_line;
   if (c == '\n' || c == '\r') f->column = 0;
   else if (c == '\t') f->column = static_cast<int>(static_cast<unsigned>(f->column) + 4u);
   else f->column = static_cast<int>(static_cast<unsigned>(f->column) + 1u);
@@ -215,9 +215,9 @@ void source_add_include_dir(const std::string& dir) { _include_dirs.push_back(di
 
 void source_clear_include_dirs() { _include_dirs.clear(); }
 
-void source_include(const Token* at, const std::string& name) {
+void source_include(const Token* at, const std::string& name, bool beside_including) {
   struct stat st;
-  std::string path = find_file(at, name, &st);
+  std::string path = find_file(at, name, &st, beside_including);
   for (int i = 0; i <= _sources_current; ++i) {
     const SourceFile* f = _sources[i];
     if (f->is_file && f->dev == st.st_dev && f->ino == st.st_ino) error_expr(at, "include loop: %s", path.c_str());
@@ -301,6 +301,27 @@ void source_open_expansion(const char* file, int line, const std::string& text, 
   push(f);
   f->line = line;
   f->column = 0;
+  start(f);
+}
+
+void source_repeat_lines(int lines) {
+  if (lines <= 0) return;
+  _source->first_line = _source->line;
+  _source->end_line = _source->line + lines;
+}
+
+void source_open_inline(const std::string& text, const void* tag, int line, int column) {
+  if (source_expansions() >= SOURCE_EXPANSIONS_MAX) error("macro nesting too deep.");
+  SourceFile* below = _source;
+  SourceFile* f = new SourceFile;
+  f->name = below->name;
+  f->token_name = below->token_name;
+  f->inline_text = true;
+  f->inline_tag = tag;
+  set_text(f, text.data(), text.size());
+  push(f);
+  f->line = line;
+  f->column = column - 1;  // start counts the first char
   start(f);
 }
 

@@ -28,6 +28,14 @@ struct SourceFile {
   // The look-ahead char: a byte of text, or text's end (0) at the end.
   const unsigned char* at = nullptr;
   const unsigned char* end = nullptr;
+  // An expansion that holds copies of one body: its line number goes back
+  // to first_line where a copy ends (at end_line), so that each copy's
+  // lines are counted as the body's.
+  int first_line = 0, end_line = 0;
+  // A text that stands for a word inside a line (a single-line macro's
+  // expansion): at its end the line goes on in the entry below it.
+  bool inline_text = false;
+  const void* inline_tag = nullptr;  // what the text expands, for its owner
   dev_t dev = 0;           // identity of the file, for include loops
   ino_t ino = 0;
 };
@@ -95,8 +103,9 @@ void source_unread(const std::string& text, int line, int column);
 // own folder, in the order given (-I).
 void source_add_include_dir(const std::string& dir);
 void source_clear_include_dirs();
-// Opens an included file on top of the stack, looked up as described above.
-void source_include(const Token* at, const std::string& name);
+// Opens an included file on top of the stack, looked up as described above
+// (or, when not beside_including, in the current folder before the -I ones).
+void source_include(const Token* at, const std::string& name, bool beside_including = true);
 // The bytes of a file for incbin, looked up the same way.
 std::string source_read_binary(const Token* at, const std::string& name);
 // Whether the entry on top of the stack is the outermost source file.
@@ -114,6 +123,12 @@ bool source_line_rest(std::string* text);
 // from its first body line on; `called` says where it was called from.
 void source_open_expansion(const char* file, int line, const std::string& text, const char* macro,
                            const Token* called);
+// The expansion on top of the stack holds copies of a body of `lines`
+// lines: each is counted from the expansion's first line.
+void source_repeat_lines(int lines);
+// A text read in place of a word of the current line, at the current
+// position: Tokens read from it name the current file and line.
+void source_open_inline(const std::string& text, const void* tag, int line, int column);
 // Number of macro expansions on the stack.
 int source_expansions();
 // " [in macro NAME called at FILE:LINE:COLUMN]" for each expansion a Token of

@@ -48,6 +48,16 @@ enum TokenType : int32_t {
   TK_LE = 29,         // <=
   TK_GT = 30,         // >
   TK_GE = 31,         // >=
+  // nasm's operators beyond the kit's own (`=` and `<>` are TK_EQ and
+  // TK_NE, `<<<` is TK_SHL, a lone `!` is a TK_NE whose text is "!").
+  TK_QUESTION = 40,   // ?
+  TK_LOGOR = 41,      // ||
+  TK_LOGXOR = 42,     // ^^
+  TK_LOGAND = 43,     // &&
+  TK_SPACESHIP = 44,  // <=>
+  TK_SDIV = 45,       // //
+  TK_SMOD = 46,       // %%
+  TK_SAR = 47,        // >>>
   TK_RAW_TEXT = 52,     // the rest of a line, as written (a title, a file name)
   TK_DOUBLE_COLON = 53, // ::
 };
@@ -143,6 +153,10 @@ struct Token {
   // A quoted TK_NUMBER whose text holds its characters with escapes
   // resolved, not as written (which was too long for a text).
   bool resolved = false;
+  // Under a syntax of 64-bit values, the high 32 bits of a TK_NUMBER's value
+  // (value holds the low ones); 0 for a number that no fold made, so that a
+  // number as written is read unsigned. It lies in what was padding.
+  int32_t value_hi = 0;
   // A name read as a register or instruction word in another letter case:
   // the bits of its chars that were upper case (its first 8), so that a
   // use as a name gets its own spelling back.

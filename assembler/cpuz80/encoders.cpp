@@ -19,18 +19,19 @@ constexpr int CODE_MEM = 6;     // register field of (hl) and (ix+d)
 // One operand form: the kinds each position admits, the prefix and opcode
 // bytes, where each operand's code goes into the opcode, and which row
 // parameter the opcode builds on.
+constexpr int MAX_OPERANDS = 3;
 struct Form {
   int count;
-  Kinds op[2];
-  int prefix;    // 0, 0xED, 0xCB or ROW_PREFIX
-  int opcode;    // ORed with the row's base
-  int shift[2];  // bit position of each operand's code; -1: none
-  int base;      // 0: none, 1: the row's p1, 2: its p2
+  Kinds op[MAX_OPERANDS];
+  int prefix;               // 0, 0xED, 0xCB or ROW_PREFIX
+  int opcode;               // ORed with the row's base
+  int shift[MAX_OPERANDS];  // bit position of each operand's code; -1: none
+  int base;                 // 0: none, 1: the row's p1, 2: its p2
 };
 
 constexpr Form form(Kinds a, Kinds b, int prefix, int opcode, int shift_a = -1, int shift_b = -1,
                     int base = 0) {
-  return {a ? (b ? 2 : 1) : 0, {a, b}, prefix, opcode, {shift_a, shift_b}, base};
+  return {a ? (b ? 2 : 1) : 0, {a, b, 0}, prefix, opcode, {shift_a, shift_b, -1}, base};
 }
 
 using FormList = std::span<const Form>;
@@ -97,12 +98,20 @@ constexpr Form INC_DEC[] = {
     form(PAIR_SP | IDX, 0, 0, 0x00, 4, -1, 2),
 };
 
+// The undocumented `op (ix+d),r` also copies the result to r: DD CB d op
+// with r's code in place of (hl)'s.
 constexpr Form ROTATE[] = {
     form(R8 | M_HL | M_IDX, 0, 0xCB, 0x00, 0, -1, 1),
+    form(M_IDX, R8, 0xCB, 0x00, -1, 0, 1),
 };
 
 constexpr Form BITS[] = {
     form(BIT, R8 | M_HL | M_IDX, 0xCB, 0x00, 3, 0, 1),
+};
+
+// res and set also as `op b,(ix+d),r`, copying the result to r.
+constexpr Form BITS_COPY[] = {
+    {3, {BIT, M_IDX, R8}, 0xCB, 0x00, {3, -1, 0}, 1},
 };
 
 constexpr Form JP[] = {
@@ -138,14 +147,17 @@ constexpr Form INTERRUPT_MODE[] = {
     form(IM, 0, 0xED, 0x46, 0),
 };
 
+// The undocumented `in f,(c)` sets only the flags; `out (c),0` writes 0.
 constexpr Form IN[] = {
     form(A, PORT, 0, 0xDB),
     form(R8, M_C, 0xED, 0x40, 3),
+    form(FLAGS, M_C, 0xED, 0x70),
 };
 
 constexpr Form OUT[] = {
     form(PORT, A, 0, 0xD3),
     form(M_C, R8, 0xED, 0x41, -1, 3),
+    form(M_C, ZERO, 0xED, 0x71),
 };
 
 void op(int type, int value = 0) { out(type, value, 0, nullptr, 0); }
@@ -316,7 +328,7 @@ int code_of(const Operand& o, Kinds matched) {
 }
 
 void emit_form(const OpcodeEntry& row, const Form& f, Operand* o, int count) {
-  Kinds matched[2] = {0, 0};
+  Kinds matched[MAX_OPERANDS] = {0, 0, 0};
   for (int i = 0; i < count; ++i) matched[i] = f.op[i] & o[i].kinds;
   // An index prefix turns hl, h and l of the whole instruction into the
   // index register; it cannot name both ix and iy, nor keep hl beside them.
@@ -370,8 +382,8 @@ void emit_form(const OpcodeEntry& row, const Form& f, Operand* o, int count) {
 int encode(const Token* stmt, const OpcodeEntry& row, int count, Token** ops,
            std::initializer_list<FormList> lists) {
   validate(stmt, false, false, false, false);
-  if (count > 2) error_expr(stmt, "invalid argument count.");
-  Operand o[2];
+  if (count > MAX_OPERANDS) error_expr(stmt, "invalid argument count.");
+  Operand o[MAX_OPERANDS];
   for (int i = 0; i < count; ++i) o[i] = classify(ops[i]);
   int best = -1;
   for (FormList list : lists) {
@@ -422,6 +434,9 @@ int emit_rotate(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
 }
 int emit_bit(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   return encode(stmt, row, count, ops, {BITS});
+}
+int emit_res_set(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  return encode(stmt, row, count, ops, {BITS, BITS_COPY});
 }
 int emit_jp(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
   return encode(stmt, row, count, ops, {JP});

@@ -17,6 +17,7 @@ int emit_adc_sbc(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_inc_dec(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_rotate(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_bit(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
+int emit_res_set(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_jp(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_call(Token* stmt, const OpcodeEntry& row, int count, Token** ops);
 int emit_ret(Token* stmt, const OpcodeEntry& row, int count, Token** ops);

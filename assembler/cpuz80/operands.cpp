@@ -53,6 +53,8 @@ Operand classify(Token* tree) {
     } else if (!has_register(tree)) {
       o.kinds = VALUE;
       o.value = tree;
+      if (tree->type == TK_NAME && tree->text.size() == 1 && (tree->text[0] | 0x20) == 'f') o.kinds |= FLAGS;
+      if (tree->type == TK_NUMBER && tree->value == 0) o.kinds |= ZERO;
     }
     return o;
   }

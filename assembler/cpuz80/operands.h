@@ -52,6 +52,11 @@ inline constexpr Kinds IM = 1ull << 31;     // interrupt mode 0..2
 inline constexpr Kinds RST = 1ull << 32;    // restart address 0x00..0x38
 inline constexpr Kinds ADDR = 1ull << 33;   // (nn), a word address
 inline constexpr Kinds PORT = 1ull << 34;   // (n), a port 0..255
+// Values that some undocumented forms name: the flags of `in f,(c)`, written
+// as the name f (no register, so a label f keeps its meaning elsewhere), and
+// the number 0 of `out (c),0`.
+inline constexpr Kinds FLAGS = 1ull << 35;
+inline constexpr Kinds ZERO = 1ull << 36;
 
 inline constexpr Kinds VALUE = N8 | N16 | REL | BIT | IM | RST;
 inline constexpr Kinds MEMORY_VALUE = ADDR | PORT;

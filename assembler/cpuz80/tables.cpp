@@ -116,8 +116,8 @@ constexpr OpcodeEntry ROWS_Z80[] = {
     row("rrd",  emit_simple, 0x67, 0, ED),
     // bit set, reset and test
     row("bit",  emit_bit, 0x40),
-    row("res",  emit_bit, 0x80),
-    row("set",  emit_bit, 0xC0),
+    row("res",  emit_res_set, 0x80),
+    row("set",  emit_res_set, 0xC0),
     // jumps, calls and returns
     row("jp",   emit_jp),
     row("jr",   emit_jr),

@@ -2,6 +2,7 @@
 #include "classic_lex.h"
 #include "records.h"
 #include "syntax.h"
+#include "classic/macro.h"
 #include "token.h"
 
 namespace krel::as {
@@ -65,6 +66,10 @@ constexpr Syntax classic = [] {
   s.statement = classic_lex_directives;
   s.column_labels = true;
   s.if_words = _classic_if_words;
+  // The macro language.
+  s.line = classic_macro_line;
+  s.source_end = classic_macro_source_end;
+  s.reset = classic_macro_reset;
   return s;
 }();
 }  // namespace

@@ -1,18 +1,51 @@
 // nasm's language for 16-bit code, for the 8086 assembler: its switches and
-// its simple directives (bits, use16, the bracket forms, map, incbin).
+// its simple directives (bits, use16, the bracket forms, map, incbin); its
+// preprocessor is nasm/preproc.cpp.
 #include "diag.h"
 #include "nasm/sections.h"
 #include "parser.h"
 #include "preproc.h"
 #include "records.h"
+#include "nasm/preprocessor.h"
 #include "scanner.h"
 #include "syntax.h"
+#include "token.h"
 
 namespace krel::as {
 
 namespace {
 
 constexpr int32_t cpus[] = {RT_CPU_8086, 0};
+
+// nasm's operators, loosest first: `:` (a segment and its offset), `?:`,
+// `||`, `^^`, `&&`, the comparisons, `|`, `^`, `&`, the shifts, `+ -`,
+// `* / // % %%`, then the prefixes `- + ~ !`. / % >> are unsigned (records
+// of 64-bit values), // %% >>> the kit's signed ones.
+constexpr OperatorWord no_words[] = {{nullptr, 0}};
+constexpr OperatorTable operators = [] {
+  OperatorTable x{};
+  x.binary[TK_COLON] = 1;
+  x.binary[TK_QUESTION] = 2;
+  x.binary[TK_LOGOR] = 3;
+  x.binary[TK_LOGXOR] = 4;
+  x.binary[TK_LOGAND] = 5;
+  for (TokenType t : {TK_EQ, TK_NE, TK_LT, TK_LE, TK_GT, TK_GE, TK_SPACESHIP}) x.binary[t] = 6;
+  x.binary[TK_PIPE] = 7;
+  x.binary[TK_CARET] = 8;
+  x.binary[TK_AMPERSAND] = 9;
+  for (TokenType t : {TK_SHL, TK_SHR, TK_SAR}) x.binary[t] = 10;
+  x.binary[TK_PLUS] = x.binary[TK_MINUS] = 11;
+  for (TokenType t : {TK_STAR, TK_SLASH, TK_SDIV, TK_PERCENT, TK_SMOD}) x.binary[t] = 12;
+  x.minus = x.complement = x.byte = 13;
+  x.records[TK_SLASH] = RT_UDIV_64;
+  x.records[TK_PERCENT] = RT_UMOD_64;
+  x.records[TK_SHR] = RT_LSHR_64;
+  x.records[TK_SDIV] = RT_DIV;
+  x.records[TK_SMOD] = RT_MOD;
+  x.records[TK_SAR] = RT_SHR;
+  x.words = no_words;
+  return x;
+}();
 
 bool at_end() { return curr_is(TK_NEWLINE) || curr_is(TK_END); }
 
@@ -147,6 +180,15 @@ constexpr Syntax nasm = [] {
   s.operand_sizes = true;
   s.colon_far = true;
   s.select_passes = true;
+  // The preprocessor.
+  s.line = nasm_pp_line;
+  s.name = nasm_pp_name;
+  s.line_text = nasm_pp_line_text;
+  s.reset = nasm_pp_reset;
+  s.source_end = nasm_pp_source_end;
+  s.refuse_in_link_branch = nasm_pp_refuse_in_link_branch;
+  s.operators = &operators;
+  s.values_64 = true;
   return s;
 }();
 

@@ -18,6 +18,15 @@ struct Token;
 // parser calls it before it reads a statement; line_start as for
 // preproc_statement.
 using SyntaxLineHook = bool (*)(bool line_start);
+// Offered each name the scanner makes (line_start: the first Token of its
+// line): true when the syntax put a text in its place on the source stack
+// (a single-line or multi-line macro's expansion), which is then read
+// instead.
+using SyntaxNameHook = bool (*)(Token& name, bool line_start);
+// Called as the scanner starts a line: may read the line from the source
+// and put the text it stands for on the stack (a macro body's line with its
+// parameters replaced).
+using SyntaxLineTextHook = void (*)();
 
 // A syntax's operators, as data: how tightly each binary operator binds,
 // the levels of its prefix operators, the records the linker computes
@@ -94,6 +103,20 @@ struct Syntax {
   // the line hook; null: none.
   SyntaxLineHook statement = nullptr;
 
+  // The preprocessor's part.
+  // Macros that the scanner expands inside lines; null: none.
+  SyntaxNameHook name = nullptr;
+  SyntaxLineTextHook line_text = nullptr;
+  // Forgets the preprocessor's names and blocks (start of a run).
+  void (*reset)() = nullptr;
+  // The end of the entry on top of the source stack (a file or an
+  // expansion), where its blocks must be closed.
+  void (*source_end)() = nullptr;
+  // Stops at the innermost condition of the syntax's own that the linker
+  // decides, for a statement that may not stand in such a branch; returns
+  // when there is none.
+  void (*refuse_in_link_branch)() = nullptr;
+
   // Expressions and constants of the classic syntax.
   // The operators; null: the kit's own.
   const OperatorTable* operators = nullptr;
@@ -165,6 +188,12 @@ struct Syntax {
   // address, not the displacement; its jump takes the long form, as a
   // target outside the section does.
   bool colon_far = false;
+
+  // nasm's expressions (with its operators in the table above).
+  // Values of 64 bits: / and % unsigned, >> logical, comparisons by the
+  // sign of the difference, the scanner's operators || ^^ && <=> // %% <<<
+  // >>> ? ! = <>, and the object file says so to the linker (VALUES 64).
+  bool values_64 = false;
 };
 
 // One row of the table of syntaxes.

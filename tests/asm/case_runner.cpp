@@ -29,6 +29,7 @@ struct Case {
   std::string expected;
   std::vector<std::string> dump;
   std::string warnings;  // what the assembler must print on stderr before its outcome
+  std::string link_warnings;  // the same of the linker
 };
 
 std::string trim(const std::string& s) {
@@ -116,6 +117,11 @@ std::vector<Case> read_cases(const std::string& path) {
       c.warnings += text + "\n";
       ++i;
     }
+    // `~` lines: the warnings of the link, in order.
+    while (i + 1 < lines.size() && block_line(lines[i + 1], '~', text)) {
+      c.link_warnings += text + "\n";
+      ++i;
+    }
     if (c.expected == "dump")
       while (i + 1 < lines.size() && block_line(lines[i + 1], '>', text)) {
         c.dump.push_back(rtrim(text));
@@ -167,9 +173,10 @@ void run_case(const Case& c) {
   r = run(dir, args);
   if (want_error) {
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.expected + "\n") << "source:\n" << c.source;
+    EXPECT_EQ(r.err, c.link_warnings + c.expected + "\n") << "source:\n" << c.source;
   } else if (c.expected != "ok") {
     ASSERT_EQ(r.status, 0) << "linker failed: " << r.err << "source:\n" << c.source;
+    EXPECT_EQ(r.err, c.link_warnings) << "source:\n" << c.source;
     std::string want;
     for (const auto& w : split(c.expected)) want += static_cast<char>(std::stoul(w, nullptr, 16));
     EXPECT_EQ(hex(slurp(dir / "t.bin")), hex(want)) << "source:\n" << c.source;

@@ -605,3 +605,89 @@ TEST(Interp, OrgAcrossModules) {
 
 }  // namespace
 }  // namespace krel::test
+
+namespace krel::test {
+namespace {
+
+// A module after VALUES 64 computes nasm's 64-bit values in its 32 bits and
+// cuts a field as nasm does, with its warning: the image and all of stderr.
+struct WideCase {
+  const char* what;
+  Obj body;
+  const char* expect;  // image bytes, or the error line
+  const char* warnings = "";
+};
+
+void run_wide(const std::vector<WideCase>& cases) {
+  for (const WideCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("t.obj", module("t.s", Obj().rec(RT_VALUES_64).append(c.body)));
+    LinkResult r = dir.link({"-align", "1", "t.obj"});
+    std::string expect = c.expect;
+    if (expect.find("error: ") != std::string::npos) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.warnings + expect + "\n");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(hex(r.image), expect);
+      EXPECT_EQ(r.err, c.warnings);
+    }
+  }
+}
+
+TEST(Interp, Values64) {
+  using namespace std::string_view_literals;
+  const auto byte = "\x06"sv;
+  // 256 bytes of reservation, then the two bytes of their end's address.
+  static const std::string after_256 = [] {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s += "00 ";
+    return s + "00 01";
+  }();
+  run_wide({
+      {"udiv and umod read a negative value as 2^64 less it", Obj().push(-7).push(2).op(RT_UMOD_64).emit8()
+                                                                   .push(7).push(2).op(RT_UDIV_64).emit8(), "01 03"},
+      {"a quotient beyond 32 bits stops", Obj().pos(3, 2).push(-7).push(2).op(RT_UDIV_64).emit16(),
+       "t.s:3:2: error: link-time value exceeds 32 bits: 9223372036854775804"},
+      {"lshr brings zeros in; a count of 64 is 0", Obj().push(256).push(4).op(RT_LSHR_64).emit8()
+                                                      .push(-1).push(64).op(RT_LSHR_64).emit8(), "10 ff"},
+      {"lshr of a negative value leaves 32 bits", Obj().push(-16).push(2).op(RT_LSHR_64).emit8(),
+       "t.s: error: link-time value exceeds 32 bits: 4611686018427387900"},
+      {"shl takes the count mod 64", Obj().push(3).push(64).op(RT_SHL).emit8(), "03"},
+      {"shl by 33 leaves 32 bits", Obj().push(3).push(33).op(RT_SHL).emit8(),
+       "t.s: error: link-time value exceeds 32 bits: 25769803776"},
+      {"shr copies the sign, count mod 64", Obj().push(-256).push(36).op(RT_SHR).emit8()
+                                               .push(-256).push(68).op(RT_SHR).emit8(), "ff f0"},
+      {"a sum beyond 32 bits stops", Obj().push(1).push(30).op(RT_SHL).push(1).push(30).op(RT_SHL).op(RT_ADD).emit8(),
+       "t.s: error: link-time value exceeds 32 bits: 2147483648"},
+      {"a divisor that is a later constant reads 0 at first",
+       Obj().push(8).ref("four").op(RT_UDIV_64).emit8().constant("four", 4), "02"},
+      {"division by zero in the output pass", Obj().pos(2).push(8).push(0).op(RT_UMOD_64).emit8(),
+       "t.s:2:1: error: division by zero"},
+      {"a byte out of bounds is cut with a warning", Obj().pos(2).push(300).emit8().push(-256).emit8(), "2c 00",
+       "t.s:2:1: warning: byte data exceeds bounds\n"},
+      {"an address is cut with none", Obj().reserve(256).label("l").ref("l").emit8().ref("l").push(1).op(RT_ADD).emit8(),
+       after_256.c_str()},
+      {"a word out of bounds is cut with a warning", Obj().pos(3).pushu(0xffff).push(2).op(RT_ADD).emit16()
+                                                        .push(-1).pushu(0xffff).op(RT_MUL).emit16(), "01 00 01 00",
+       "t.s:3:1: warning: word data exceeds bounds\n"},
+      {"a narrow byte (int, a port) is cut with one warning",
+       Obj().push(256).append(check(-128, 255, byte)).emit8().push(-200).append(check(-128, 255, byte)).emit8(),
+       "00 38", "t.s: warning: byte data exceeds bounds\nt.s: warning: byte data exceeds bounds\n"},
+      {"nasm divides no address", Obj().label("l").ref("l").push(2).op(RT_UDIV_64).emit8(),
+       "t.s: error: division operator may only be applied to scalar values"},
+      {"nor shifts one", Obj().label("l").ref("l").push(1).op(RT_LSHR_64).emit8(),
+       "t.s: error: shift operator may only be applied to scalar values"},
+      {"nor masks one", Obj().label("l").ref("l").push(1).op(RT_AND).emit8(),
+       "t.s: error: `&' operator may only be applied to scalar values"},
+      {"nor orders an address and a number", Obj().label("l").ref("l").push(1).op(RT_LT).emit8(),
+       "t.s: error: comparison operands differ by a non-scalar"},
+      {"but the distance of two is a number", Obj().db({0}).label("a").db({0, 0}).label("b").ref("b").ref("a")
+                                                 .op(RT_SUB).push(1).op(RT_LSHR_64).emit8().ref("a").ref("b").op(RT_LT).emit8(),
+       "00 00 00 01 01"},
+  });
+}
+
+}  // namespace
+}  // namespace krel::test

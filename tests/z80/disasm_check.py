@@ -73,6 +73,11 @@ def same(a, b):
 
 
 def normal(text):
+    # an (ix+d) shift, res or set that copies to a register comes as
+    # `rlc (ix+5) & ld b,(ix+5)`: the kit writes `rlc (ix+5), b`
+    m = re.fullmatch(r"(.*\S)\s*&\s*ld\s+(\w+)\s*,.*", text.strip())
+    if m:
+        text = "%s, %s" % (m.group(1), m.group(2))
     parts = text.strip().split(None, 1)
     mnemonic = MNEMONICS.get(parts[0].lower(), parts[0].lower())
     ops = [operand(o) for o in parts[1].split(",")] if len(parts) > 1 else []

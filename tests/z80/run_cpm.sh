@@ -5,13 +5,14 @@
 # 0x13, attached to out.txt), and a halt at 0 catches the return to CP/M.
 # What the program prints must equal NAME.out. Exit 77 (skipped) without
 # the simulator.
-# Usage: run_cpm.sh ASSEMBLER LINKER NAME
+# Usage: run_cpm.sh ASSEMBLER LINKER NAME [ASSEMBLER ARGUMENTS OF NAME...]
 set -euo pipefail
 asm=$1 link=$2 name=$3
+shift 3
 here=$(cd "$(dirname "$0")/programs" && pwd)
 . "$(dirname "$0")/../e2e/altair.sh"
 altair_start
-"$asm" -o main.obj "$here/$name.s"
+"$asm" "$@" -o main.obj "$here/$name.s"
 "$asm" -o lib.obj "$here/lib.s"
 "$link" -text 0x100 -align 1 -o prog.com main.obj lib.obj
 # f000: ld a, c / cp 2 / jr z, f011 / cp 9 / ret nz
