@@ -58,12 +58,19 @@ static void set_top_tag(int32_t tag) {
   if (_stack_pointer >= 0 && _stack_pointer < STACK_SIZE) _stack_tag[_stack_pointer] = tag;
 }
 
+// The count of symbols not yet defined that a tag holds.
+static int32_t tag_unknowns(int32_t tag) {
+  return static_cast<int32_t>((static_cast<int64_t>(tag) + TAG_UNKNOWN / 2) >> 16);
+}
+
 // The address count of a two-operand result: sums and differences count,
-// any other operator on an address gives something that is no number.
+// any other operator on an address gives something that is no number, and
+// on a symbol not yet defined something not yet known.
 static int32_t combine_tags(int type, int32_t a, int32_t b) {
   uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   if (type == RT_ADD) return static_cast<int32_t>(ua + ub);
   if (type == RT_SUB) return static_cast<int32_t>(ua - ub);
+  if (tag_unknowns(a) != 0 || tag_unknowns(b) != 0) return TAG_UNKNOWN;
   return (a | b) != 0 ? 1 : 0;
 }
 
@@ -420,7 +427,7 @@ static void select(Run& run, const Rec& rec) {
     // A value naming a symbol not yet defined, and not cancelled by another
     // such (a difference of two), is unknown: a displacement is taken
     // whole, the other kinds hope for their first group.
-    auto unknowns = static_cast<int32_t>((static_cast<int64_t>(tag) + TAG_UNKNOWN / 2) >> 16);
+    int32_t unknowns = tag_unknowns(tag);
     int32_t addresses = static_cast<int32_t>(static_cast<uint32_t>(tag) - static_cast<uint32_t>(unknowns) * TAG_UNKNOWN);
     int need = unknowns == 0 ? select_need(base, v, addresses) : base == SELECT_DISPLACEMENT ? 2 : 0;
     group = choices_decide(*run.choices, run.selects++, need);
@@ -757,7 +764,7 @@ static void handle(Run& run, const Rec& rec) {
     case RT_NOT: {
       int32_t ta = top_tag();
       stack_push(stack_pop() == 0 ? 1 : 0);
-      set_top_tag(ta != 0 ? 1 : 0);
+      set_top_tag(tag_unknowns(ta) != 0 ? TAG_UNKNOWN : ta != 0 ? 1 : 0);
       break;
     }
     case RT_SET_CONST:
