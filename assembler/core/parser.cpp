@@ -607,6 +607,16 @@ bool may_be_size_keyword(const Token* t) {
   }
 }
 
+// Whether the Token is a size word, which in the brackets stands before
+// the address (`[word bp-60h]`); any other name there is the address's own.
+bool is_bracket_size_word(const Token* t) {
+  static constexpr const char* words[] = {"byte", "word", "dword", "qword", "tword", "oword", "yword", "zword"};
+  if (t->type != TK_NAME) return false;
+  for (const char* w : words)
+    if (keyword_equal(t->text, w)) return true;
+  return false;
+}
+
 // A statement word of the syntax that the kit does not read stops. The
 // words, in lower case, are indexed when first asked for.
 void refuse_foreign_word(const Token* t) {
@@ -767,7 +777,7 @@ void parse_instruction(const OpcodeEntry& row, Token* stmt_token, Token* first) 
     }
     if (strict && !operand_kw[count]) error_expr(curr(), "size keyword expected after strict");
     operand_strict[count] = strict;
-    if (_syntax.operand_sizes && curr_is(TK_LBRACKET) && _next && _next->type == TK_NAME && may_be_size_keyword(_next))
+    if (_syntax.operand_sizes && curr_is(TK_LBRACKET) && _next && is_bracket_size_word(_next))
       ops[count++] = parse_sized_bracket();
     else
       ops[count++] = parse_expr();

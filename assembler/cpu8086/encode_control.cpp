@@ -226,6 +226,11 @@ int emit_loop(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
 }
 
 int emit_ret(Token* stmt, const OpcodeEntry& row, int count, Token** ops) {
+  // nasm's `ret word 8`: the size of the immediate, which is a word anyway.
+  if (_syntax.operand_sizes && count == 1 && is_value(ops[0])) {
+    if (stmt->byte_kw || stmt->dword_kw || stmt->qword_kw) error_expr(stmt, "mismatch in operand sizes");
+    stmt->word_kw = false;
+  }
   validate_distance(stmt, false, false, true);
   int op = stmt->far_kw ? row.p2 : row.p1;
   if (count == 0) {

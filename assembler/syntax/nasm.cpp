@@ -69,6 +69,12 @@ bool directive_word(const char* word) {
 bool nasm_statement(bool line_start) {
   bool bracket = line_start && curr_is(TK_LBRACKET) && next_is(TK_NAME);
   if (!bracket && (!curr_is(TK_NAME) || !line_start)) return false;
+  // Only bits, use16, use32, use64, map and incbin are read here without
+  // brackets: any other first letter is the parser's at once.
+  if (!bracket) {
+    const char c = static_cast<char>(curr()->text[0] | 0x20);
+    if (c != 'b' && c != 'u' && c != 'm' && c != 'i') return false;
+  }
   if (bracket) scan();
   if (directive_word("bits")) {
     scan();

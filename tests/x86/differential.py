@@ -61,6 +61,9 @@ DISTANCE_REACH = 2048
 # With --optimize the kit assembles with -O and nasm chooses its encodings
 # freely (-Ox, cpu 8086): the translations then leave the choice to nasm.
 OPT = False
+# The factor of a distance in dd; its product must fit 32 bits where the
+# kit reads the nasm source itself, as its linker keeps 32-bit values.
+SPREAD = "0x10001"
 # 80186 instructions that nasm refuses under cpu 8086, as their bytes.
 NOT_8086 = {"pusha": 0x60, "popa": 0x61, "outsb": 0x6E, "outsw": 0x6F}
 
@@ -460,7 +463,7 @@ def dwords(g):
         return "dd %s+0x%x" % (lab, big), ["dd %s+0x%x" % (lab, big)]
     if form == 3:
         a, b = g.label(), g.label()
-        return "dd (%s-%s)*0x10001" % (a, b), ["dd (%s-%s)*0x10001" % (a, b)]
+        return "dd (%s-%s)*%s" % (a, b, SPREAD), ["dd (%s-%s)*%s" % (a, b, SPREAD)]
     (seg_k, seg_n), (off_k, off_n) = g.number(0, 65535), g.imm16()
     # ':' binds tighter than '+' and '-' in the kit's expressions.
     return "dd %s:(%s)" % (seg_k, off_k), ["dw %s, %s" % (off_n, seg_n)]

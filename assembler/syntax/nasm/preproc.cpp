@@ -6,6 +6,7 @@
 // expansion as the kit's own macros do.
 #include "preprocessor.h"
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -1171,9 +1172,17 @@ void nasm_pp_line_text() {
   const unsigned char* p = f->at;
   while (*p == ' ' || *p == '\t') ++p;
   bool directive = *p == '%';
+  // The line ends at its newline or at a NUL; memchr finds both, and each
+  // % in it, a good deal faster than a loop over every char.
+  const size_t left = static_cast<size_t>(f->end - p);
+  const auto* stop = static_cast<const unsigned char*>(std::memchr(p, '\n', left));
+  if (!stop) stop = f->end;
+  if (const void* nul = std::memchr(p, 0, static_cast<size_t>(stop - p))) stop = static_cast<const unsigned char*>(nul);
   bool has_percent = false;
-  while (*p && *p != '\n') {
-    if (*p == '%' && (m || p[1] == '[' || (p[1] == '+' && !directive))) has_percent = true;
+  while (!has_percent && p < stop) {
+    p = static_cast<const unsigned char*>(std::memchr(p, '%', static_cast<size_t>(stop - p)));
+    if (!p) break;
+    if (m || p[1] == '[' || (p[1] == '+' && !directive)) has_percent = true;
     ++p;
   }
   if (!has_percent) return;
