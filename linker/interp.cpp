@@ -45,6 +45,11 @@ void stack_push(int32_t value) {
   _stack_tag[_stack_pointer] = 0;
 }
 
+// The tag of a symbol not yet defined: sums and differences count such
+// symbols apart from addresses (in the bits from 16 up), so that the
+// difference of two of them is known, as in nasm's first pass.
+inline constexpr int32_t TAG_UNKNOWN = 1 << 16;
+
 static int32_t top_tag() {
   return _stack_pointer >= 0 && _stack_pointer < STACK_SIZE ? _stack_tag[_stack_pointer] : 0;
 }
@@ -53,12 +58,19 @@ static void set_top_tag(int32_t tag) {
   if (_stack_pointer >= 0 && _stack_pointer < STACK_SIZE) _stack_tag[_stack_pointer] = tag;
 }
 
+// The count of symbols not yet defined that a tag holds.
+static int32_t tag_unknowns(int32_t tag) {
+  return static_cast<int32_t>((static_cast<int64_t>(tag) + TAG_UNKNOWN / 2) >> 16);
+}
+
 // The address count of a two-operand result: sums and differences count,
-// any other operator on an address gives something that is no number.
+// any other operator on an address gives something that is no number, and
+// on a symbol not yet defined something not yet known.
 static int32_t combine_tags(int type, int32_t a, int32_t b) {
   uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   if (type == RT_ADD) return static_cast<int32_t>(ua + ub);
   if (type == RT_SUB) return static_cast<int32_t>(ua - ub);
+  if (tag_unknowns(a) != 0 || tag_unknowns(b) != 0) return TAG_UNKNOWN;
   return (a | b) != 0 ? 1 : 0;
 }
 
@@ -409,7 +421,19 @@ static void select(Run& run, const Rec& rec) {
   int32_t v = stack_pop();
   if (select_groups(kind) == 0) process_error("invalid encoding selection: %i", kind);
   if (!run.choices) run.choices = &choices_of(run.obj);
-  int group = choices_select(*run.choices, run.selects++, select_need(kind, v, tag));
+  int base = select_base(kind);
+  int group;
+  if (kind & SELECT_PASSES) {
+    // A value naming a symbol not yet defined, and not cancelled by another
+    // such (a difference of two), is unknown: a displacement is taken
+    // whole, the other kinds hope for their first group.
+    int32_t unknowns = tag_unknowns(tag);
+    int32_t addresses = static_cast<int32_t>(static_cast<uint32_t>(tag) - static_cast<uint32_t>(unknowns) * TAG_UNKNOWN);
+    int need = unknowns == 0 ? select_need(base, v, addresses) : base == SELECT_DISPLACEMENT ? 2 : 0;
+    group = choices_decide(*run.choices, run.selects++, need);
+  } else {
+    group = choices_select(*run.choices, run.selects++, select_need(base, v, tag));
+  }
   if (run.select_depth == SELECT_DEPTH_MAX) process_error("encoding selections nested too deep.");
   run.select_depth++;
   if (group > 0 && !select_skip(run, group)) run.select_depth--;
@@ -449,7 +473,7 @@ static void push_const(Run& run, const Rec& rec) {
   Symbol* sym = rec_symbol(run, rec);
   run.reloc_pending = sym && sym->offset;
   stack_push(sym ? sym->value : 0);
-  set_top_tag(run.reloc_pending ? 1 : 0);
+  set_top_tag(!sym ? TAG_UNKNOWN : run.reloc_pending ? 1 : 0);
   if (!sym && run.pass == PASS_OUTPUT) process_error("constant not found: %s", rec_name(run, rec));
 }
 
@@ -740,7 +764,7 @@ static void handle(Run& run, const Rec& rec) {
     case RT_NOT: {
       int32_t ta = top_tag();
       stack_push(stack_pop() == 0 ? 1 : 0);
-      set_top_tag(ta != 0 ? 1 : 0);
+      set_top_tag(tag_unknowns(ta) != 0 ? TAG_UNKNOWN : ta != 0 ? 1 : 0);
       break;
     }
     case RT_SET_CONST:
@@ -976,7 +1000,7 @@ static void interpret(Run& run) {
           Symbol* sym = own[rec.arg];
           if (!sym) sym = consts_find_slot(run.obj, rec.arg);
           reloc = sym && sym->offset;
-          push_tagged(sym ? sym->value : 0, reloc ? 1 : 0);
+          push_tagged(sym ? sym->value : 0, !sym ? TAG_UNKNOWN : reloc ? 1 : 0);
           if (Output && !sym) process_error("constant not found: %s", rec_name(run, rec));
           continue;
         }
