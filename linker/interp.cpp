@@ -46,6 +46,11 @@ void stack_push(int32_t value) {
   _stack_tag[_stack_pointer] = 0;
 }
 
+// The tag of a symbol not yet defined: sums and differences count such
+// symbols apart from addresses (in the bits from 16 up), so that the
+// difference of two of them is known, as in nasm's first pass.
+inline constexpr int32_t TAG_UNKNOWN = 1 << 16;
+
 static int32_t top_tag() {
   return _stack_pointer >= 0 && _stack_pointer < STACK_SIZE ? _stack_tag[_stack_pointer] : 0;
 }
@@ -54,25 +59,32 @@ static void set_top_tag(int32_t tag) {
   if (_stack_pointer >= 0 && _stack_pointer < STACK_SIZE) _stack_tag[_stack_pointer] = tag;
 }
 
+// The count of symbols not yet defined that a tag holds.
+static int32_t tag_unknowns(int32_t tag) {
+  return static_cast<int32_t>((static_cast<int64_t>(tag) + TAG_UNKNOWN / 2) >> 16);
+}
+
 // The address count of a two-operand result: sums and differences count,
-// any other operator on an address gives something that is no number.
+// any other operator on an address gives something that is no number, and
+// on a symbol not yet defined something not yet known.
 static int32_t combine_tags(int type, int32_t a, int32_t b) {
   uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   if (type == RT_ADD) return static_cast<int32_t>(ua + ub);
   if (type == RT_SUB) return static_cast<int32_t>(ua - ub);
+  if (tag_unknowns(a) != 0 || tag_unknowns(b) != 0) return TAG_UNKNOWN;
   return (a | b) != 0 ? 1 : 0;
 }
 
 // In a module of nasm's values an address's tag names its section as nasm
-// does: the low half counts addresses, the high half sums a mark of each
-// address's section, so that a difference of two labels of one section is a
-// number and of two sections stays an address.
+// does: beside the count of addresses (its low four bits) a mark of the
+// section, a bit of its own for each of the first eleven, so that a
+// difference of two labels of one section is a number and of two sections
+// stays an address. The marks stay below the bits of unknown names.
+inline constexpr int SECTION_MARKS = 11;
+
 static int32_t section_tag(int id) {
-  uint32_t h = static_cast<uint32_t>(id) * 0x9E3779B1u;
-  h ^= h >> 15;
-  h *= 0x85EBCA77u;
-  h ^= h >> 13;
-  return static_cast<int32_t>(1u + (h << 16));
+  int i = id - SECTION_TEXT_ID;
+  return i >= 0 && i < SECTION_MARKS ? 1 + (1 << (4 + i)) : 1;
 }
 
 // Whether nasm takes a value of this tag in a field of the current section:
@@ -80,12 +92,12 @@ static int32_t section_tag(int id) {
 // (nasm's self-relative value, as a jump's distance is).
 static bool nasm_relocatable(int32_t tag) {
   if (tag == 0) return true;
-  uint32_t t = static_cast<uint32_t>(tag), own = static_cast<uint32_t>(section_tag(_curr_section->id));
-  if ((t & 0xffff) == 0xffff) return t + own == 0;
-  if ((t & 0xffff) == 0) t += own;
-  else if ((t & 0xffff) != 1) return false;
-  for (int id = SECTION_TEXT_ID; section_of_id(id); id++)
-    if (static_cast<uint32_t>(section_tag(id)) == t) return true;
+  int32_t own = section_tag(_curr_section->id);
+  if (tag == -own) return true;
+  for (int id = SECTION_TEXT_ID; section_of_id(id); id++) {
+    int32_t t = section_tag(id);
+    if (tag == t || (id != _curr_section->id && tag == t - own)) return true;
+  }
   return false;
 }
 
@@ -457,9 +469,22 @@ static void select(Run& run, const Rec& rec) {
   if (select_groups(kind) == 0) process_error("invalid encoding selection: %i", kind);
   if (!run.choices) run.choices = &choices_of(run.obj);
   if (run.wide && tag != 0 && run.pass == PASS_OUTPUT)
-    nasm_field(tag, kind == SELECT_DISPLACEMENT ? "invalid effective address: impossible segment base multiplier"
-                                                : "invalid operand type");
-  int group = choices_select(*run.choices, run.selects++, select_need(kind, v, tag));
+    nasm_field(tag, select_base(kind) == SELECT_DISPLACEMENT
+                        ? "invalid effective address: impossible segment base multiplier"
+                        : "invalid operand type");
+  int base = select_base(kind);
+  int group;
+  if (kind & SELECT_PASSES) {
+    // A value naming a symbol not yet defined, and not cancelled by another
+    // such (a difference of two), is unknown: a displacement is taken
+    // whole, the other kinds hope for their first group.
+    int32_t unknowns = tag_unknowns(tag);
+    int32_t addresses = static_cast<int32_t>(static_cast<uint32_t>(tag) - static_cast<uint32_t>(unknowns) * TAG_UNKNOWN);
+    int need = unknowns == 0 ? select_need(base, v, addresses) : base == SELECT_DISPLACEMENT ? 2 : 0;
+    group = choices_decide(*run.choices, run.selects++, need);
+  } else {
+    group = choices_select(*run.choices, run.selects++, select_need(base, v, tag));
+  }
   if (run.select_depth == SELECT_DEPTH_MAX) process_error("encoding selections nested too deep.");
   run.select_depth++;
   if (group > 0 && !select_skip(run, group)) run.select_depth--;
@@ -499,7 +524,7 @@ static void push_const(Run& run, const Rec& rec) {
   Symbol* sym = rec_symbol(run, rec);
   run.reloc_pending = sym && sym->offset;
   stack_push(sym ? sym->value : 0);
-  set_top_tag(!sym ? 0 : run.wide ? wide_tag(sym) : run.reloc_pending ? 1 : 0);
+  set_top_tag(!sym ? TAG_UNKNOWN : run.wide ? wide_tag(sym) : run.reloc_pending ? 1 : 0);
   if (!sym && run.pass == PASS_OUTPUT) process_error("constant not found: %s", rec_name(run, rec));
 }
 
@@ -791,7 +816,7 @@ static void handle(Run& run, const Rec& rec) {
     case RT_NOT: {
       int32_t ta = top_tag();
       stack_push(stack_pop() == 0 ? 1 : 0);
-      set_top_tag(ta != 0 ? 1 : 0);
+      set_top_tag(tag_unknowns(ta) != 0 ? TAG_UNKNOWN : ta != 0 ? 1 : 0);
       break;
     }
     case RT_SET_CONST:
@@ -1035,7 +1060,7 @@ static void interpret(Run& run) {
           Symbol* sym = own[rec.arg];
           if (!sym) sym = consts_find_slot(run.obj, rec.arg);
           reloc = sym && sym->offset;
-          push_tagged(sym ? sym->value : 0, reloc ? 1 : 0);
+          push_tagged(sym ? sym->value : 0, !sym ? TAG_UNKNOWN : reloc ? 1 : 0);
           if (Output && !sym) process_error("constant not found: %s", rec_name(run, rec));
           continue;
         }

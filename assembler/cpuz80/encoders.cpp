@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <span>
 #include "operands.h"
+#include "syntax.h"
 
 namespace krel::as {
 
@@ -240,16 +241,43 @@ void put_checked_byte(Bytes& b, const Token* v, int lo, int hi, RangeKind kind) 
   b.emitted(1);
 }
 
+// (ix+E) and (ix-E) with E the whole rest after the sign: the tree of
+// ix s R1 op2 R2 ... has s(ix, R1) at the foot of its left spine, and the
+// same tree with R1 there is E. The root's node becomes s(ix, E), in
+// place, as the operand holds it. Returns the sign's Token type.
+int regroup_index(const Operand& mem) {
+  Token* root = mem.value;
+  Token* parent = nullptr;
+  Token* foot = root;
+  while (foot->left && foot->left->left) parent = foot, foot = foot->left;
+  if (foot->left != mem.index) error_expr(mem.index, "index register expected first: %s", describe(root).c_str());
+  int sign = foot->type;
+  if (!parent) return sign;
+  parent->left = foot->right;
+  bool parens = root->parens;
+  std::swap(*root, *foot);
+  root->right = foot;
+  foot->parens = false;
+  root->parens = parens;
+  return sign;
+}
+
 // The displacement of (ix+d): the index register counts as 0.
 void put_displacement(Bytes& b, const Operand& mem) {
   if (!mem.value || mem.value == mem.index) {
     b.add(0);
     return;
   }
+  int lo = -128, hi = 127;
+  if (_syntax.index_sign_rest) [[unlikely]] {
+    bool plus = regroup_index(mem) == TK_PLUS;
+    lo = plus ? 0 : -128;
+    hi = plus ? 127 : 0;
+  }
   mem.index->type = TK_NUMBER;
   mem.index->value = 0;
   optimize(mem.value);
-  put_checked_byte(b, mem.value, -128, 127, RANGE_INDEX_DISPLACEMENT);
+  put_checked_byte(b, mem.value, lo, hi, RANGE_INDEX_DISPLACEMENT);
 }
 
 // jr and djnz: the distance from the end of the instruction to the target,

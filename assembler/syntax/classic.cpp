@@ -53,6 +53,11 @@ constexpr OperatorTable operators = [] {
 constexpr const char* set_words[] = {"SET", "DEFL", "ASET", nullptr};
 constexpr PresetName presets[] = {{"TRUE", 0xffff}, {"FALSE", 0}, {nullptr, 0}};
 
+void reset() {
+  classic_macro_reset();
+  classic_lex_reset();
+}
+
 constexpr Syntax classic = [] {
   Syntax s;
   s.operators = &operators;
@@ -66,10 +71,12 @@ constexpr Syntax classic = [] {
   s.statement = classic_lex_directives;
   s.column_labels = true;
   s.if_words = _classic_if_words;
+  s.index_sign_rest = true;
+  s.fill_one_char = true;
   // The macro language.
   s.line = classic_macro_line;
   s.source_end = classic_macro_source_end;
-  s.reset = classic_macro_reset;
+  s.reset = reset;
   return s;
 }();
 }  // namespace

@@ -177,7 +177,14 @@ void set_number(Token& t, const std::string& written, const std::string& digits,
   t.text = written;
 }
 
-// A number that begins with a digit: 0FFH 1010B 17Q 17O 99D 0x1F 99.
+// The radix of numbers without a suffix; the number after .RADIX is
+// decimal, and is scanned before its directive is read.
+unsigned _radix = 10;
+bool _decimal_next = false;
+
+// A number that begins with a digit: 0FFH 1010B 17Q 17O 99D 0x1F 99. A
+// last letter that is a digit of the radix is one (B and D in radix 16, as
+// M80 reads them).
 void scan_number(Token& t) {
   SourceFile* f = _source;
   const unsigned char* start = f->at;
@@ -197,8 +204,9 @@ void scan_number(Token& t) {
       case 'D': base = 10; break;
       default: base = 0;
     }
+    if (base && !_decimal_next && digit_value(digits.back()) < static_cast<int>(_radix)) base = 0;
     if (base) digits.pop_back();
-    else base = 10;
+    else base = _decimal_next ? 10 : _radix;
   }
   source_skip_to(f, end);
   set_number(t, written, digits, base);
@@ -258,6 +266,7 @@ void scan_name(Token& t) {
     t.text = joined;
   }
   d = find_directive(name);
+  if (d && d->action == A_RADIX) _decimal_next = true;
   // A raw word that begins a statement takes the rest of its line as written,
   // unless a statement word follows (it is then a label).
   if (d && d->raw && (*p == ' ' || *p == '\t') &&
@@ -323,6 +332,12 @@ void scan_string(Token& t, int quote) {
 bool classic_token(Token& t) {
   SourceFile* f = _source;
   int c = static_cast<signed char>(*f->at);
+  if (_decimal_next && !is_name_start(c)) {
+    bool number = is_digit(c);
+    if (number) scan_number(t);
+    _decimal_next = false;
+    if (number) return true;
+  }
   if (_raw_file) {
     bool here = _raw_file == f && _raw_line == f->line;
     _raw_file = nullptr;
@@ -451,6 +466,9 @@ void parse_data(int unit, bool dc) {
       written += unit;
     }
     if (!curr_is(TK_COMMA)) break;
+    // An empty operand (a macro argument not given) is refused, as the
+    // period assemblers refuse it.
+    if (next_is(TK_NEWLINE) || next_is(TK_END)) error_expr(curr(), "operand expected.");
     scan();
   }
 }
@@ -466,12 +484,13 @@ void parse_names(bool exported) {
   } while (curr_is(TK_COMMA));
 }
 
-// END [START]: what follows is not read.
+// END [START]: what follows is not read, in this file and in every one
+// that includes it (an END in an included file ends the assembly). In a
+// macro pasmo refuses it.
 void parse_end() {
-  Tree at(clone_expr(curr()));
-  if (!source_is_outermost()) error_expr(at.get(), "END in an included file or a macro is not read.");
+  if (source_expansions() > 0) error_expr(curr(), "END in a macro is not read.");
   scan_end_line();
-  _source->at = _source->end;
+  for (int i = 0; i <= _sources_current; ++i) _sources[i]->at = _sources[i]->end;
 }
 
 void parse_include(Action action) {
@@ -679,11 +698,17 @@ bool classic_directives(bool line_start) {
       break;
     case A_IGNORED: scan_end_line(); return true;
     case A_RADIX: {
+      // Its number is decimal whatever the radix: read from its text.
       Tree at(clone_expr(t));
       scan();
-      Tree value(parse_expr());
-      if (value->type != TK_NUMBER || value->value != 10)
-        error_expr(at.get(), "radix not supported: %s", value->text.c_str());
+      Token* n = curr();
+      unsigned radix = 0;
+      for (size_t i = 0; i < n->text.size() && radix <= 16; ++i)
+        radix = is_digit(n->text[i]) ? radix * 10 + static_cast<unsigned>(n->text[i] - '0') : 99;
+      if (n->type != TK_NUMBER || n->quoted || radix < 2 || radix > 16)
+        error_expr(at.get(), "radix not supported: %s", n->text.c_str());
+      _radix = radix;
+      scan();
       break;
     }
     case A_PRINTX: {
@@ -713,6 +738,20 @@ bool classic_directives(bool line_start) {
 const char* const _classic_if_words[] = {"ife", "if1", "if2", "ifb", "ifnb", "ifidn", "ifdif", nullptr};
 
 bool classic_lex_token(Token& t) { return classic_token(t); }
+unsigned classic_radix() { return _radix; }
+void classic_lex_reset() {
+  _radix = 10;
+  _decimal_next = false;
+}
+
+std::string classic_radix_text(uint32_t value) {
+  std::string text;
+  do {
+    text.insert(text.begin(), "0123456789ABCDEF"[value % _radix]);
+    value /= _radix;
+  } while (value);
+  return text;
+}
 bool classic_lex_directives(bool line_start) { return classic_directives(line_start); }
 
 }  // namespace krel::as

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#include "classic_lex.h"
 #include "diag.h"
 #include "emit.h"
 #include "expr.h"
@@ -456,7 +457,7 @@ std::vector<Arg> split_args(std::string_view line, size_t pos) {
   return args;
 }
 
-// The value of a `%EXPR` argument as decimal text: the expression is read
+// The value of a `%EXPR` argument as text in the radix: the expression is read
 // from the line's Tokens, which the caller has scanned up to it.
 std::string percent_value(const std::string& line, const Arg& arg) {
   std::string_view digits = std::string_view(arg.text).substr(1);
@@ -464,8 +465,11 @@ std::string percent_value(const std::string& line, const Arg& arg) {
   // it as a binary number).
   if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
     uint32_t v = 0;
-    for (char c : digits) v = v * 10u + static_cast<uint32_t>(c - '0');
-    return std::to_string(v & 0xFFFFu);
+    for (char c : digits) {
+      if (static_cast<unsigned>(c - '0') >= classic_radix()) error("invalid number: %s", arg.text.c_str());
+      v = v * classic_radix() + static_cast<uint32_t>(c - '0');
+    }
+    return classic_radix_text(v & 0xFFFFu);
   }
   while (!at_line_end() && offset_of(line, curr()->column) < arg.percent) scan();
   if (offset_of(line, curr()->column) != arg.percent) error_expr(curr(), "value expected after %%: %s", arg.text.c_str());
@@ -477,7 +481,10 @@ std::string percent_value(const std::string& line, const Arg& arg) {
     if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos)
       error_expr(t, "value expected after %%: %s", arg.text.c_str());
     uint32_t v = 0;
-    for (char c : rest) v = v * 10u + static_cast<uint32_t>(c - '0');
+    for (char c : rest) {
+      if (static_cast<unsigned>(c - '0') >= classic_radix()) error_expr(t, "invalid number: %s", arg.text.c_str());
+      v = v * classic_radix() + static_cast<uint32_t>(c - '0');
+    }
     t->value = static_cast<int32_t>(v);
     t->text = rest;
   } else if (t->type == TK_PERCENT) {
@@ -489,7 +496,7 @@ std::string percent_value(const std::string& line, const Arg& arg) {
   if (value->type != TK_NUMBER) error_expr(value.get(), "constant expression expected.");
   if (!at_line_end() && !curr_is(TK_COMMA))
     error_expr(curr(), "comma expected. [Found: '%s'(#%i)]", curr()->text.c_str(), curr()->type);
-  return std::to_string(static_cast<uint32_t>(value->value) & 0xFFFFu);
+  return classic_radix_text(static_cast<uint32_t>(value->value) & 0xFFFFu);
 }
 
 // The arguments after the current Token, to the end of its line, which is
