@@ -105,6 +105,8 @@ static bool nasm_relocatable(int32_t tag) {
 // address (an equ of a label, or of labels of two sections).
 static std::unordered_map<const Symbol*, int32_t> _const_tags;
 
+void interp_clear() { _const_tags.clear(); }
+
 // The tag of a name pushed in a module of nasm's values.
 static int32_t wide_tag(const Symbol* sym) {
   if (sym->offset) return section_tag(sym->section);
