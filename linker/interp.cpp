@@ -109,7 +109,16 @@ void interp_clear() { _const_tags.clear(); }
 
 // The tag of a name pushed in a module of nasm's values.
 static int32_t wide_tag(const Symbol* sym) {
-  if (sym->offset) return section_tag(sym->section);
+  if (sym->offset) {
+    // Past the marks a difference of two sections' labels would pass for a
+    // number: refused rather than written otherwise than nasm writes it.
+    if (sym->section - SECTION_TEXT_ID >= SECTION_MARKS) {
+      const char* name = section_of_id(sym->section)->name;
+      process_error("label of a section beyond the first %i in a value: %s", SECTION_MARKS,
+                    name[0] == '/' ? name + 1 : name);
+    }
+    return section_tag(sym->section);
+  }
   if (_const_tags.empty()) return 0;
   auto it = _const_tags.find(sym);
   return it == _const_tags.end() ? 0 : it->second;
