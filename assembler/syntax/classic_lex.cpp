@@ -123,6 +123,20 @@ bool ends_operand(TokenType type) {
          type == TK_STRING || type == TK_LOCAL_LABEL || type == TK_RBRACKET;
 }
 
+// Whether the last name scanned opens an operand rather than ending one: a
+// directive, an instruction word or an operator word (`DB &3F`, `AND %101`,
+// `X EQU &10`).
+bool _name_opens_operand = false;
+
+bool opens_operand(const Token& t) {
+  if (parse_is_instruction_word(t.text)) return true;
+  const OperatorTable* ops = _syntax.operators;
+  if (ops)
+    for (const OperatorWord* w = ops->words; w->word; ++w)
+      if (keyword_equal(t.text, w->word)) return true;
+  return false;
+}
+
 // The rest of the line is the next Token, as written, after a raw word: the
 // source and line where it stands.
 const SourceFile* _raw_file = nullptr;
@@ -217,7 +231,8 @@ bool scan_prefixed(Token& t, int c) {
   SourceFile* f = _source;
   unsigned base = c == '%' ? 2 : 16;
   if (digit_value(f->at[1]) >= static_cast<int>(base)) return false;
-  if ((c == '&' || c == '%') && ends_operand(_scan_last)) return false;
+  if ((c == '&' || c == '%') && ends_operand(_scan_last) && !(_scan_last == TK_NAME && _name_opens_operand))
+    return false;
   std::string digits;
   const unsigned char* end = number_run(f->at + 1, digits);
   std::string written(reinterpret_cast<const char*>(f->at), static_cast<size_t>(end - f->at));
@@ -266,6 +281,7 @@ void scan_name(Token& t) {
     t.text = joined;
   }
   d = find_directive(name);
+  _name_opens_operand = d || opens_operand(t);
   if (d && d->action == A_RADIX) _decimal_next = true;
   // A raw word that begins a statement takes the rest of its line as written,
   // unless a statement word follows (it is then a label).
