@@ -25,6 +25,9 @@ Choices& choices_of(const ObjectFile* obj);
 // Selection number `index` of the module asks for `group`; returns the group
 // it takes in this run.
 int choices_select(Choices& c, int64_t index, int group);
+// The same for a selection settled as nasm's passes settle it: its first
+// reading in a run takes `group`, and later readings in that run keep it.
+int choices_decide(Choices& c, int64_t index, int group);
 // At the start of every run: no selection has asked for anything yet.
 void choices_begin_run();
 // After a run whose symbols all kept their values: each selection takes the

@@ -114,6 +114,7 @@ static void link_reset() {
   section_clear();
   lst_clear();
   map_clear();
+  interp_clear();
   _verbose = false;
   _filename = nullptr;
   _line = _column = 0;

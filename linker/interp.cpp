@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include "choices.h"
 #include "diag.h"
 #include "image.h"
@@ -45,6 +46,11 @@ void stack_push(int32_t value) {
   _stack_tag[_stack_pointer] = 0;
 }
 
+// The tag of a symbol not yet defined: sums and differences count such
+// symbols apart from addresses (in the bits from 16 up), so that the
+// difference of two of them is known, as in nasm's first pass.
+inline constexpr int32_t TAG_UNKNOWN = 1 << 16;
+
 static int32_t top_tag() {
   return _stack_pointer >= 0 && _stack_pointer < STACK_SIZE ? _stack_tag[_stack_pointer] : 0;
 }
@@ -53,13 +59,73 @@ static void set_top_tag(int32_t tag) {
   if (_stack_pointer >= 0 && _stack_pointer < STACK_SIZE) _stack_tag[_stack_pointer] = tag;
 }
 
+// The count of symbols not yet defined that a tag holds.
+static int32_t tag_unknowns(int32_t tag) {
+  return static_cast<int32_t>((static_cast<int64_t>(tag) + TAG_UNKNOWN / 2) >> 16);
+}
+
 // The address count of a two-operand result: sums and differences count,
-// any other operator on an address gives something that is no number.
+// any other operator on an address gives something that is no number, and
+// on a symbol not yet defined something not yet known.
 static int32_t combine_tags(int type, int32_t a, int32_t b) {
   uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   if (type == RT_ADD) return static_cast<int32_t>(ua + ub);
   if (type == RT_SUB) return static_cast<int32_t>(ua - ub);
+  if (tag_unknowns(a) != 0 || tag_unknowns(b) != 0) return TAG_UNKNOWN;
   return (a | b) != 0 ? 1 : 0;
+}
+
+// In a module of nasm's values an address's tag names its section as nasm
+// does: beside the count of addresses (its low four bits) a mark of the
+// section, a bit of its own for each of the first eleven, so that a
+// difference of two labels of one section is a number and of two sections
+// stays an address. The marks stay below the bits of unknown names.
+inline constexpr int SECTION_MARKS = 11;
+
+static int32_t section_tag(int id) {
+  int i = id - SECTION_TEXT_ID;
+  return i >= 0 && i < SECTION_MARKS ? 1 + (1 << (4 + i)) : 1;
+}
+
+// Whether nasm takes a value of this tag in a field of the current section:
+// a number, one address, or either less an address of the current section
+// (nasm's self-relative value, as a jump's distance is).
+static bool nasm_relocatable(int32_t tag) {
+  if (tag == 0) return true;
+  int32_t own = section_tag(_curr_section->id);
+  if (tag == -own) return true;
+  for (int id = SECTION_TEXT_ID; section_of_id(id); id++) {
+    int32_t t = section_tag(id);
+    if (tag == t || (id != _curr_section->id && tag == t - own)) return true;
+  }
+  return false;
+}
+
+// The tags of names that an expression of a module of nasm's values gave an
+// address (an equ of a label, or of labels of two sections).
+static std::unordered_map<const Symbol*, int32_t> _const_tags;
+
+void interp_clear() { _const_tags.clear(); }
+
+// The tag of a name pushed in a module of nasm's values.
+static int32_t wide_tag(const Symbol* sym) {
+  if (sym->offset) {
+    // Past the marks a difference of two sections' labels would pass for a
+    // number: refused rather than written otherwise than nasm writes it.
+    if (sym->section - SECTION_TEXT_ID >= SECTION_MARKS) {
+      const char* name = section_of_id(sym->section)->name;
+      process_error("label of a section beyond the first %i in a value: %s", SECTION_MARKS,
+                    name[0] == '/' ? name + 1 : name);
+    }
+    return section_tag(sym->section);
+  }
+  if (_const_tags.empty()) return 0;
+  auto it = _const_tags.find(sym);
+  return it == _const_tags.end() ? 0 : it->second;
+}
+
+static void nasm_field(int32_t tag, const char* message) {
+  if (!nasm_relocatable(tag)) process_error("%s", message);
 }
 
 int32_t stack_pop() {
@@ -310,7 +376,11 @@ static bool word_fits(int32_t v) { return v >= -65536 && v <= 65535; }
 // In a module of nasm's values (wide) a number that does not fit is cut to
 // the field with nasm's warning.
 static void check_word(int32_t v, int32_t tag, bool wide) {
-  if (tag != 0 || word_fits(v)) return;
+  if (tag != 0) {
+    if (wide) nasm_field(tag, "expression is not simple or relocatable");
+    return;
+  }
+  if (word_fits(v)) return;
   if (wide) return process_warning("word data exceeds bounds");
   process_error(v < 0 ? "value underflow." : "value overflow.");
 }
@@ -414,7 +484,23 @@ static void select(Run& run, const Rec& rec) {
   int32_t v = stack_pop();
   if (select_groups(kind) == 0) process_error("invalid encoding selection: %i", kind);
   if (!run.choices) run.choices = &choices_of(run.obj);
-  int group = choices_select(*run.choices, run.selects++, select_need(kind, v, tag));
+  if (run.wide && tag != 0 && run.pass == PASS_OUTPUT)
+    nasm_field(tag, select_base(kind) == SELECT_DISPLACEMENT
+                        ? "invalid effective address: impossible segment base multiplier"
+                        : "invalid operand type");
+  int base = select_base(kind);
+  int group;
+  if (kind & SELECT_PASSES) {
+    // A value naming a symbol not yet defined, and not cancelled by another
+    // such (a difference of two), is unknown: a displacement is taken
+    // whole, the other kinds hope for their first group.
+    int32_t unknowns = tag_unknowns(tag);
+    int32_t addresses = static_cast<int32_t>(static_cast<uint32_t>(tag) - static_cast<uint32_t>(unknowns) * TAG_UNKNOWN);
+    int need = unknowns == 0 ? select_need(base, v, addresses) : base == SELECT_DISPLACEMENT ? 2 : 0;
+    group = choices_decide(*run.choices, run.selects++, need);
+  } else {
+    group = choices_select(*run.choices, run.selects++, select_need(base, v, tag));
+  }
   if (run.select_depth == SELECT_DEPTH_MAX) process_error("encoding selections nested too deep.");
   run.select_depth++;
   if (group > 0 && !select_skip(run, group)) run.select_depth--;
@@ -454,7 +540,7 @@ static void push_const(Run& run, const Rec& rec) {
   Symbol* sym = rec_symbol(run, rec);
   run.reloc_pending = sym && sym->offset;
   stack_push(sym ? sym->value : 0);
-  set_top_tag(run.reloc_pending ? 1 : 0);
+  set_top_tag(!sym ? TAG_UNKNOWN : run.wide ? wide_tag(sym) : run.reloc_pending ? 1 : 0);
   if (!sym && run.pass == PASS_OUTPUT) process_error("constant not found: %s", rec_name(run, rec));
 }
 
@@ -707,7 +793,7 @@ static void handle(Run& run, const Rec& rec) {
     case RT_PUSH_SECTION_START: {
       auto start = static_cast<int32_t>(static_cast<uint32_t>(_curr_section->start));
       stack_push(start);
-      set_top_tag(1);
+      set_top_tag(run.wide ? section_tag(_curr_section->id) : 1);
       break;
     }
     case RT_CONSTANT: consts_store(rec_own(run, rec), rec.value16s()); break;
@@ -719,6 +805,7 @@ static void handle(Run& run, const Rec& rec) {
       stack_push(static_cast<int32_t>(static_cast<uint32_t>(run.mod->extra(rec)) << 16 | rec.value));
       break;
     case RT_EMIT_32BIT: {
+      if (run.wide && run.pass == PASS_OUTPUT) nasm_field(top_tag(), "expression is not simple or relocatable");
       auto v = static_cast<uint32_t>(stack_pop());
       uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                           static_cast<uint8_t>(v >> 24)};
@@ -746,10 +833,15 @@ static void handle(Run& run, const Rec& rec) {
     case RT_NOT: {
       int32_t ta = top_tag();
       stack_push(stack_pop() == 0 ? 1 : 0);
-      set_top_tag(ta != 0 ? 1 : 0);
+      set_top_tag(tag_unknowns(ta) != 0 ? TAG_UNKNOWN : ta != 0 ? 1 : 0);
       break;
     }
     case RT_SET_CONST:
+      if (run.wide) [[unlikely]] {
+        const Symbol* sym = rec_own(run, rec);
+        if (int32_t tag = top_tag()) _const_tags[sym] = tag;
+        else if (!_const_tags.empty()) _const_tags.erase(sym);
+      }
       consts_store(rec_own(run, rec), stack_pop());
       run.reloc_pending = false;
       break;
@@ -763,6 +855,7 @@ static void handle(Run& run, const Rec& rec) {
       break;
     }
     case RT_REPEAT: {
+      if (run.wide && top_tag() != 0) process_error("non-constant argument supplied to TIMES");
       int32_t count = stack_pop();
       run.reloc_pending = false;
       // A count may be negative while labels settle; only the output pass,
@@ -835,6 +928,7 @@ static void handle(Run& run, const Rec& rec) {
       break;
     }
     case RT_IF:
+      if (run.wide && top_tag() != 0) process_error("non-constant value given to `%%if'");
       run.reloc_pending = false;
       if (stack_pop() == 0) skip_branch(run, true);
       break;
@@ -996,6 +1090,7 @@ static void interpret(Run& run) {
           Symbol* sym = rec_own(run, rec);
           consts_store(sym, static_cast<int32_t>(cur->position));
           consts_make_offset(sym);
+          sym->section = static_cast<uint16_t>(cur->id);
           continue;
         }
         case RT_PUSH_VALUE:
@@ -1009,15 +1104,15 @@ static void interpret(Run& run) {
             break;
           push_tagged(wrap(static_cast<uint32_t>(cur->position) +
                            static_cast<uint32_t>(rec.value16s())),
-                      1);
+                      wide ? section_tag(cur->id) : 1);
           continue;
         case RT_PUSH_CONST: {
-          if (aliases) [[unlikely]]
+          if (aliases || wide) [[unlikely]]
             break;
           Symbol* sym = own[rec.arg];
           if (!sym) sym = consts_find_slot(run.obj, rec.arg);
           reloc = sym && sym->offset;
-          push_tagged(sym ? sym->value : 0, reloc ? 1 : 0);
+          push_tagged(sym ? sym->value : 0, !sym ? TAG_UNKNOWN : reloc ? 1 : 0);
           if (Output && !sym) process_error("constant not found: %s", rec_name(run, rec));
           continue;
         }
@@ -1036,6 +1131,8 @@ static void interpret(Run& run) {
         case RT_EMIT_8BIT: {
           int32_t v = pop_value();
           if (Output && !byte_fits(v)) [[unlikely]] check_byte(v, wide);
+          if (Output && wide && static_cast<unsigned>(_stack_pointer - 1) < STACK_SIZE) [[unlikely]]
+            nasm_field(_stack_tag[_stack_pointer - 1], "expression is not simple or relocatable");
           uint8_t byte = static_cast<uint8_t>(v);
           emit(&byte, 1);
           reloc = false;

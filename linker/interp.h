@@ -48,6 +48,8 @@ void process_obj(int pass, int target_id, ObjectFile* obj);
 // Writes count fill bytes to the image.
 void out_fill(int64_t count);
 void stack_reset();
+// Forgets what an earlier link of the process learnt of names' addresses.
+void interp_clear();
 void stack_push(int32_t value);
 int32_t stack_pop();
 

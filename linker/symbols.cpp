@@ -186,7 +186,7 @@ Symbol* own_entry(const ObjectFile* obj, NameId name) {
 Symbol* consts_new(ObjectFile* obj, NameId name, uint32_t slot) {
   Table& t = table();
   NameInfo& n = t.names[name];
-  Symbol& sym = t.symbols.push({0, t.symbols.size(), name, n.entries, 0, false, false, obj});
+  Symbol& sym = t.symbols.push({0, t.symbols.size(), name, n.entries, 0, false, false, 0, obj});
   n.entries = sym.seq;
   mark_changed(&sym);
   if (obj) obj->own_entries++;

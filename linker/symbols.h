@@ -31,6 +31,7 @@ struct Symbol {
   uint32_t changed_at; // the run in which the value last changed
   bool global;         // visible to every module
   bool offset;         // a label: its value is a position in a section
+  uint16_t section;    // a label's section (its record type number)
   ObjectFile* owner;
 };
 

@@ -243,20 +243,29 @@ enum SelectKind : uint8_t {
   SELECT_ONE = 3,           // the first group when the value is 1, else the second
   // The first two test the value's low 16 bits as a signed word; a jump's
   // distance and a count of one are tested whole.
+  // PASSES added to a kind: the selection is settled as nasm's passes settle
+  // it, not by growing from the shortest group. In every run it takes the
+  // group that the value of its first reading in that run asks for (labels
+  // after it count with their values of the run before); a value that names
+  // a symbol not yet defined asks for the 16-bit DISPLACEMENT, and for the
+  // first group of the other kinds. Dump: the kind's name and " PASSES".
+  SELECT_PASSES = 4,
 };
-inline constexpr int SELECT_KINDS = 4;
+inline constexpr int SELECT_KINDS = 8;
+
+// The kind without PASSES.
+inline constexpr int select_base(int kind) { return kind & 3; }
 
 // Groups of a SELECT of the kind, 0 for a kind outside the table.
 inline constexpr int select_groups(int kind) {
-  return kind == SELECT_DISPLACEMENT ? 3 : kind < SELECT_KINDS ? 2 : 0;
+  return kind < 0 || kind >= SELECT_KINDS ? 0 : select_base(kind) == SELECT_DISPLACEMENT ? 3 : 2;
 }
 
 inline constexpr const char* select_kind_name(int kind) {
-  return kind == SELECT_DISPLACEMENT ? "DISPLACEMENT"
-         : kind == SELECT_SHORT_VALUE ? "SHORT VALUE"
-         : kind == SELECT_SHORT_JUMP  ? "SHORT JUMP"
-         : kind == SELECT_ONE         ? "ONE"
-                                      : "UNKNOWN";
+  if (kind < 0 || kind >= SELECT_KINDS) return "UNKNOWN";
+  const char* const names[] = {"DISPLACEMENT",        "SHORT VALUE",        "SHORT JUMP",        "ONE",
+                               "DISPLACEMENT PASSES", "SHORT VALUE PASSES", "SHORT JUMP PASSES", "ONE PASSES"};
+  return names[kind];
 }
 
 // The field a CHECK RANGE guards, which picks its message.

@@ -887,22 +887,6 @@ bool parse_is_instruction_word(const TokenText& text) {
 
 bool parse_is_defined(const std::string& name) { return _defined.find(name) != nullptr; }
 
-namespace {
-// The names parse_label_after was asked for, in order, once each.
-NameTable<bool> _after_asked;
-std::vector<std::string> _after_names;
-
-// No source name holds a parenthesis.
-std::string label_after_symbol(const std::string& name) { return "(after)" + name; }
-}  // namespace
-
-std::string parse_label_after(const std::string& name) {
-  bool fresh;
-  _after_asked.insert(name, true, &fresh);
-  if (fresh) _after_names.push_back(name);
-  return label_after_symbol(name);
-}
-
 bool parse_is_linkable(const Token* tree) { return linkable(tree); }
 
 void parse(const char* path) {
@@ -962,13 +946,6 @@ void parse(const char* path) {
     while (curr_is(TK_NEWLINE)) scan();
   }
   preproc_finish();
-  for (const std::string& after : _after_names) {
-    const bool* label = _defined.find(after);
-    std::string symbol = label_after_symbol(after);
-    out_constant(symbol.c_str(), symbol.size(), label && *label ? 1 : 0);
-  }
-  _after_names.clear();
-  _after_asked.clear();
   out_name(RT_END_OF_FILE, 0, name);
   scan_reset();
   source_close();

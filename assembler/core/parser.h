@@ -31,11 +31,6 @@ bool parse_is_instruction_word(const TokenText& text);
 // Whether the linker can compute a tree: names, numbers, $ and operators,
 // but no register, memory operand or far address.
 bool parse_is_linkable(const Token* tree);
-// The symbol, 1 when `name` turns out to be a label of this module and 0
-// otherwise, that the module defines at its end: a test of an encoding
-// choice adds it where the name, not yet defined at its line, may lie
-// after the instruction and so move with the instruction's own length.
-std::string parse_label_after(const std::string& name);
 void parse_line();
 // Defines a label at the current position ("label already defined" for a
 // second one).

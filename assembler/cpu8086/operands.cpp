@@ -203,9 +203,16 @@ void write_mrm_pointer(const PointerModrm& m) {
     // [bp+d] has no form without a displacement.
     bool bp = (m.modrm & 7) == RM_DIRECT;
     generate_choice_value(m.disp);
-    select_begin(bp ? SELECT_SHORT_VALUE : SELECT_DISPLACEMENT);
+    // Settled as nasm's passes, [bp+d] too starts from the 16-bit form when
+    // d names a symbol not yet defined: its byte form stands for none.
+    bool twice = bp && _syntax.select_passes;
+    select_begin(bp && !twice ? SELECT_SHORT_VALUE : SELECT_DISPLACEMENT);
     if (!bp) {
       out_byte(m.modrm);
+      select_next();
+    } else if (twice) {
+      out_byte(m.modrm | MOD_DISP8);
+      emit_short_value(m.disp);
       select_next();
     }
     out_byte(m.modrm | MOD_DISP8);
@@ -226,34 +233,9 @@ void write_mrm_pointer(const PointerModrm& m) {
     emit_value(m.disp, 2, false);
 }
 
-namespace {
+void generate_choice_value(const Token* t) { generate(t, 0, false); }
 
-// The names of the tree not yet defined, each with the sign it is added
-// with; names under other operators have none and are left out.
-void add_labels_after(const Token* t, bool added) {
-  if (!t) return;
-  if (t->type == TK_NAME) {
-    std::string name = t->text.str();
-    if (parse_is_defined(name)) return;
-    std::string symbol = parse_label_after(name);
-    out(RT_PUSH_CONST, 0, 0, symbol.c_str(), symbol.size());
-    out(added ? RT_ADD : RT_SUB, 0, 0, nullptr, 0);
-  } else if (t->type == TK_PLUS || t->type == TK_MINUS) {
-    add_labels_after(t->left, added);
-    add_labels_after(t->right, t->type == TK_PLUS ? added : !added);
-  }
-}
-
-}  // namespace
-
-void generate_choice_value(const Token* t) {
-  generate(t, 0, false);
-  // The 16-bit displacement is one byte longer than the 8-bit: a label
-  // after the instruction lies that much further in the long layout.
-  if (_syntax.choose_from_long) add_labels_after(t, true);
-}
-
-void select_begin(int kind) { out(RT_SELECT, kind, 0, nullptr, 0); }
+void select_begin(int kind) { out(RT_SELECT, _syntax.select_passes ? kind | SELECT_PASSES : kind, 0, nullptr, 0); }
 void select_next() { out(RT_ALTERNATIVE, 0, 0, nullptr, 0); }
 void select_end() { out(RT_END_SELECT, 0, 0, nullptr, 0); }
 
@@ -285,6 +267,8 @@ void emit_forced_byte(const Token* expr, const char* message) {
 }
 
 bool has_dollar(const Token* t) {
+  // Where $ is the statement's start its value is the same in every width.
+  if (_syntax.dollar_at_statement) return false;
   return t && (t->type == TK_DOLLAR || has_dollar(t->left) || has_dollar(t->right));
 }
 

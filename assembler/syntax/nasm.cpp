@@ -185,7 +185,7 @@ constexpr Syntax nasm = [] {
   s.prefix_slot = prefix_slot;
   s.operand_sizes = true;
   s.colon_far = true;
-  s.choose_from_long = true;
+  s.select_passes = true;
   // The preprocessor.
   s.line = nasm_pp_line;
   s.name = nasm_pp_name;

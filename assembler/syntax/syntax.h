@@ -187,10 +187,10 @@ struct Syntax {
   // Size keywords stand before each operand and inside its brackets, and
   // `strict` keeps the size written (`add di, byte 16`, `[word bp-60h]`).
   bool operand_sizes = false;
-  // A displacement whose width the linker chooses counts as in the layout
-  // with its long form, as nasm's passes, which start from that form, count
-  // it (an immediate or a short jump still counts in its own layout).
-  bool choose_from_long = false;
+  // The linker settles the encodings it chooses as nasm's passes do
+  // (SELECT_PASSES), which at the edges of short reach may keep a longer
+  // form than the shortest layout that holds.
+  bool select_passes = false;
   // `jmp SEG:OFF` and `call SEG:OFF` are far without the keyword (and
   // refuse it), loops refuse `short`, and a number as a jump target is an
   // address, not the displacement; its jump takes the long form, as a

@@ -129,6 +129,39 @@ TEST(Select, NeverShrinks) {
   EXPECT_EQ(image.substr(0, 6), "02 02 ");
 }
 
+// PASSES: each run takes what its value asks, forward labels counting as
+// the run before placed them, and a symbol not yet defined asks for the
+// 16-bit displacement, the byte immediate and the short jump.
+TEST(Select, AsNasmPasses) {
+  auto edge = [](int passes) {
+    Obj body;
+    body.label("b").ref("f").ref("b").op(RT_SUB);
+    choose(body, SELECT_DISPLACEMENT | passes, {{0x10}, {0x11, 0}, {0x12, 0, 0}});
+    body.label("f").ref("t").here(2).op(RT_SUB);
+    choose(body, SELECT_SHORT_JUMP | passes, {{0xa1, 0}, {0xb1, 0, 0, 0}});
+    body.reserve(127).label("t");
+    return link_one(body).substr(0, 18);
+  };
+  // The displacement shrinks in the second run, where the jump still sees
+  // its target 128 away; long, it stays long.
+  EXPECT_EQ(edge(SELECT_PASSES), "11 00 b1 00 00 00 ");
+  EXPECT_EQ(edge(0), "11 00 a1 00 00 00 ");
+  Obj immediate;  // long at first, 128 would not fit
+  immediate.label("a").ref("f").ref("a").op(RT_SUB);
+  choose(immediate, SELECT_SHORT_VALUE | SELECT_PASSES, {{1}, {2, 2}});
+  immediate.reserve(126).label("f");
+  EXPECT_EQ(link_one(immediate).substr(0, 3), "01 ");
+  Obj swing;  // short needs long and long short: no layout settles
+  swing.label("a").push(200).ref("b").ref("a").op(RT_SUB).op(RT_SUB);
+  choose(swing, SELECT_SHORT_VALUE | SELECT_PASSES, {{1}, {2, 2}});
+  swing.reserve(71).label("b");
+  TempDir dir;
+  dir.write("t.obj", module("t.s", swing, RT_CPU_8086));
+  LinkResult r = dir.link({"t.obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: fail to process files, labels keep changing.\n");
+}
+
 TEST(Select, DamagedSelections) {
   TempDir dir;
   Obj unknown;
@@ -136,7 +169,7 @@ TEST(Select, DamagedSelections) {
   dir.write("t.obj", module("t.s", unknown, RT_CPU_8086));
   LinkResult r = dir.link({"t.obj"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "t.s: error: invalid encoding selection: 4\n");
+  EXPECT_EQ(r.err, "t.s: error: invalid encoding selection: 8\n");
   // Stray separators are ignored; a missing group writes nothing.
   Obj stray;
   stray.rec(RT_ALTERNATIVE).rec(RT_END_SELECT).db({7}).push(300);

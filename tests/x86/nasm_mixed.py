@@ -27,7 +27,7 @@ SEGS = ["es", "cs", "ss", "ds"]
 ALU = ["add", "adc", "sub", "sbb", "and", "or", "xor", "cmp"]
 JCC = ["je", "jne", "jc", "jnc", "jz", "jnz", "jl", "jge", "jb", "ja"]
 # Whether differences of labels may join two sections.
-CROSS_SECTION = False
+CROSS_SECTION = True
 OPS = ["+", "-", "*", "|", "&", "^", "<<", ">>", "/", "//", "%", "%%"]
 
 
@@ -115,10 +115,13 @@ class Gen:
             return "mov ax, ($-$$) + %s" % self.expr()
         if c == 9:
             # nasm -f bin takes a difference of labels in two sections for
-            # an address (the long forms), or refuses it where both come
-            # later; the kit does not yet: drawn only with --cross-section.
-            if CROSS_SECTION:
-                return "add di, (%s - %s)" % (self.label(), self.label())
+            # an address (the long forms, the low 16 bits), or refuses it
+            # where the label subtracted is not of the current section.
+            if CROSS_SECTION and r.random() < 0.5:
+                a, b = self.label(), self.label()
+                return r.choice(["add di, (%s - %s)" % (a, b), "mov ax, [bx + %s - %s]" % (a, b),
+                                 "dw %s - %s" % (a, b), "db %s - %s" % (a, b),
+                                 "times (%s - %s) & 1 nop" % (a, b)])
             return "add di, (%s - %s)" % (r.choice(self.block), r.choice(self.block))
         return "mov %s, %s" % (self.mem(), r.choice(REG16))
 
@@ -266,10 +269,10 @@ def main():
     ap.add_argument("--seed", type=int, default=22)
     ap.add_argument("--programs", type=int, default=200)
     ap.add_argument("--keep-going", action="store_true", help="report every difference, not the first")
-    ap.add_argument("--cross-section", action="store_true", help="differences of labels of two sections too")
+    ap.add_argument("--same-section", action="store_true", help="differences of labels of one section only")
     args = ap.parse_args()
     global CROSS_SECTION
-    CROSS_SECTION = args.cross_section
+    CROSS_SECTION = not args.same_section
     rnd = random.Random(args.seed)
     compared = faults = 0
     with tempfile.TemporaryDirectory() as tmp:

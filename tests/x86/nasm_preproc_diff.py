@@ -155,8 +155,8 @@ class Gen:
         hi = lo + r.randrange(0, 3)
         greedy = r.random() < 0.2 and hi > 0
         defaults = [str(r.randrange(9)) for _ in range(hi - lo)] if r.random() < 0.7 else []
-        spec = "%d" % lo + ("-%d" % hi if hi != lo else "") + ("+" if greedy else "")
-        out.append("%%macro %s %s %s" % (name, spec, ", ".join(defaults)))
+        counts = "%d" % lo + ("-%d" % hi if hi != lo else "") + ("+" if greedy else "")
+        out.append("%%macro %s %s %s" % (name, counts, ", ".join(defaults)))
         out.append("db %0")
         if hi > 0:
             out.append("%%rep %%0")
