@@ -238,6 +238,11 @@ struct Run {
   Section* data;
   Section* bss;
   bool nobits_target;  // the target holds no contents: nothing is written
+  // After PHASE: the section whose labels and `$` count from its address,
+  // what they add to the real position, and the tag that adds to its own.
+  Section* phase = nullptr;
+  int32_t phase_delta = 0;
+  int32_t phase_tag = 0;
   int64_t budget;  // records this reading may interpret
   int64_t left;    // of them, not yet interpreted
 };
@@ -594,6 +599,7 @@ static bool writes_nothing(const Rec& rec) {
     case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086:
       return true;
     case RT_VALUES_64: case RT_UDIV_64: case RT_UMOD_64: case RT_LSHR_64: return true;
+    case RT_PHASE: case RT_DEPHASE: return true;
     case RT_DATA: return rec.length == 0;
     default: return rec.type >= RT_EXPR_RESET && rec.type <= RT_XOR;  // pushes and operators
   }
@@ -947,6 +953,37 @@ static void handle(Run& run, const Rec& rec) {
       break;
     case RT_CPU_8080: case RT_CPU_8085: case RT_CPU_Z80: case RT_CPU_8086: break;
     case RT_VALUES_64: run.wide = true; break;
+    case RT_PHASE: {
+      int32_t tag = top_tag();
+      auto at = static_cast<uint32_t>(stack_pop());
+      if (run.phase) process_error("PHASE while phased");
+      run.phase = _curr_section;
+      run.phase_delta = wrap(at - static_cast<uint32_t>(_curr_section->position));
+      run.phase_tag = wrap(static_cast<uint32_t>(tag) - 1u);
+      run.reloc_pending = false;
+      break;
+    }
+    case RT_DEPHASE:
+      if (!run.phase) process_error("DEPHASE without PHASE");
+      run.phase = nullptr;
+      break;
+    // While phased, the section's labels and `$` (the fast reading leaves
+    // them here then).
+    case RT_LABEL: {
+      Symbol* sym = rec_own(run, rec);
+      auto position = static_cast<uint32_t>(_curr_section->position);
+      bool phased = run.phase == _curr_section;
+      consts_store(sym, wrap(phased ? position + static_cast<uint32_t>(run.phase_delta) : position));
+      if (!phased || run.phase_tag != -1) consts_make_offset(sym);
+      break;
+    }
+    case RT_PUSH_CURRENT_POSITION: {
+      uint32_t v = static_cast<uint32_t>(_curr_section->position) + static_cast<uint32_t>(rec.value16s());
+      bool phased = run.phase == _curr_section;
+      stack_push(wrap(phased ? v + static_cast<uint32_t>(run.phase_delta) : v));
+      set_top_tag(phased ? wrap(1u + static_cast<uint32_t>(run.phase_tag)) : 1);
+      break;
+    }
     default: process_error("NOT IMPLEMENTED RECORD TYPE: 0x%X (%i)", type, type);
   }
 }
@@ -1048,6 +1085,8 @@ static void interpret(Run& run) {
           else emit(nullptr, rec.length);
           continue;
         case RT_LABEL: {
+          if (run.phase) [[unlikely]]
+            break;
           Symbol* sym = rec_own(run, rec);
           consts_store(sym, static_cast<int32_t>(cur->position));
           consts_make_offset(sym);
@@ -1061,6 +1100,8 @@ static void interpret(Run& run) {
           push_tagged(rec.value16u(), 0);
           continue;
         case RT_PUSH_CURRENT_POSITION:
+          if (run.phase) [[unlikely]]
+            break;
           push_tagged(wrap(static_cast<uint32_t>(cur->position) +
                            static_cast<uint32_t>(rec.value16s())),
                       wide ? section_tag(cur->id) : 1);

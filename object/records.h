@@ -216,6 +216,17 @@ enum RecordType : uint8_t {
   // does not fit in 8 bits: %i" (the value's low 16 bits) when bits 8..15
   // are neither all 0 nor all 1. Dump line "EXPR: POP: EMIT 8BIT LOW VALUE".
   RT_EMIT_8BIT_LOW = 0xCA,
+  // PHASE: pops an address (a number or an address the linker settles):
+  // from here the current section's labels and its current position (`$`)
+  // count from it, as if the section's next byte lay there, while the
+  // bytes go on at the real position; the listing shows the real address
+  // of the bytes, the map the labels' phased values. DEPHASE: labels and
+  // `$` are the real position again. PHASE while phased, or DEPHASE while
+  // not, stops with "PHASE while phased" or "DEPHASE without PHASE"; a
+  // phase still open ends with its module. Dump lines "EXPR: POP; PHASE"
+  // and "DEPHASE".
+  RT_PHASE = 0xCB,
+  RT_DEPHASE = 0xCC,
   RT_CPU_8080 = 0xF0,
   RT_CPU_8085 = 0xF1,
   RT_CPU_Z80 = 0xF2,

@@ -127,6 +127,8 @@ void dump_record(int type, int value, int extra, const void* data, size_t length
     case RT_UGE: std::fputs("EXPR: POP; POP; UGE; PUSH\n", _dump); return;
     case RT_WORD: std::fputs("EXPR: POP; WORD; PUSH\n", _dump); return;
     case RT_EMIT_8BIT_LOW: std::fputs("EXPR: POP: EMIT 8BIT LOW VALUE\n", _dump); return;
+    case RT_PHASE: std::fputs("EXPR: POP; PHASE\n", _dump); return;
+    case RT_DEPHASE: std::fputs("DEPHASE\n", _dump); return;
     case RT_ERROR: std::fprintf(_dump, "ERROR: %.*s\n", static_cast<int>(length), name); return;
     case RT_IF: std::fputs("EXPR: POP; IF\n", _dump); return;
     case RT_ELSE: std::fputs("EXPR: ELSE\n", _dump); return;
@@ -251,6 +253,7 @@ void out_record(int type, int value, int extra, const void* data, size_t length)
       case RT_EMIT_16BIT:
       case RT_EMIT_16BIT_RELOCATABLE:
       case RT_ORG:
+      case RT_PHASE:
       case RT_REPEAT:
       case RT_IF:
       case RT_SET_CONST: write_record(RT_WORD, 0, 0, nullptr, 0); break;

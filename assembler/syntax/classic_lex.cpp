@@ -53,6 +53,8 @@ enum Action {
   A_PRINTX,
   A_TEXT,
   A_DATA,
+  A_PHASE,
+  A_DEPHASE,
   A_UNREAD,     // a word of the language this assembler does not read
 };
 
@@ -82,7 +84,7 @@ constexpr Directive DIRECTIVES[] = {
     {"NAME", A_IGNORED, true},    {".LIST", A_IGNORED, false},   {".XLIST", A_IGNORED, false},
     {".Z80", A_Z80, false},       {".8080", A_8080, false},      {".RADIX", A_RADIX, false},
     {".PRINTX", A_PRINTX, true},  {"CSEG", A_TEXT, false},       {"ASEG", A_TEXT, false},
-    {"DSEG", A_DATA, false},      {".PHASE", A_UNREAD, false},   {".DEPHASE", A_UNREAD, false},
+    {"DSEG", A_DATA, false},      {".PHASE", A_PHASE, false},    {".DEPHASE", A_DEPHASE, false},
     {"MACRO", A_UNREAD, false},   {"ENDM", A_UNREAD, false},     {"LOCAL", A_UNREAD, false},
     {"EXITM", A_UNREAD, false},   {"REPT", A_UNREAD, false},     {"IRP", A_UNREAD, false},
     {"IRPC", A_UNREAD, false},
@@ -195,6 +197,8 @@ void set_number(Token& t, const std::string& written, const std::string& digits,
 // decimal, and is scanned before its directive is read.
 unsigned _radix = 10;
 bool _decimal_next = false;
+// Between .PHASE and .DEPHASE; a phase still open ends with the module.
+bool _phased = false;
 
 // A number that begins with a digit: 0FFH 1010B 17Q 17O 99D 0x1F 99. A
 // last letter that is a digit of the radix is one (B and D in radix 16, as
@@ -743,6 +747,22 @@ bool classic_directives(bool line_start) {
       scan();
       parse_select_section(RT_SECTION_DATA);
       break;
+    case A_PHASE: {
+      // Its labels and $ count from the address, set by the linker.
+      if (_phased) error_expr(t, ".PHASE inside a .PHASE");
+      _phased = true;
+      scan();
+      Tree at(parse_expr());
+      generate(at.get(), 0, false);
+      out(RT_PHASE, 0, 0, nullptr, 0);
+      break;
+    }
+    case A_DEPHASE:
+      if (!_phased) error_expr(t, ".DEPHASE without .PHASE");
+      _phased = false;
+      scan();
+      out(RT_DEPHASE, 0, 0, nullptr, 0);
+      break;
     case A_UNREAD: error_expr(t, "directive not supported: %s", t->text.c_str());
   }
   check_line_end();
@@ -758,6 +778,7 @@ unsigned classic_radix() { return _radix; }
 void classic_lex_reset() {
   _radix = 10;
   _decimal_next = false;
+  _phased = false;
 }
 
 std::string classic_radix_text(uint32_t value) {

@@ -302,6 +302,16 @@ TEST(Interp, WordOperators) {
                                                            .op(RT_EMIT_8BIT_LOW).push(-1)
                                                            .op(RT_EMIT_8BIT_LOW).pushu(0xff80)
                                                            .op(RT_EMIT_8BIT_LOW), "34 ff 80"},
+      {"phase: labels and the position count from its address, the bytes stay",
+       Obj().db({1}).push(0x200).op(RT_PHASE).label("a").here().emit16().ref("a").emit16().op(RT_DEPHASE)
+           .label("b").here().emit16().ref("b").emit16(), "01 00 02 00 02 05 00 05 00"},
+      {"phase to a later label", Obj().ref("c").op(RT_PHASE).label("x").ref("x").emit16().here(1).emit16()
+                                     .op(RT_DEPHASE).label("c"), "04 00 07 00"},
+      {"phase counts only in its own section", Obj().push(0x100).op(RT_PHASE).data().label("d").ref("d").emit16()
+                                                   .text().ref("d").emit16(), "02 00 02 00"},
+      {"phase while phased", Obj().pos(2).push(0).op(RT_PHASE).pos(3).push(0).op(RT_PHASE),
+       "t.s:3:1: error: PHASE while phased"},
+      {"dephase without phase", Obj().pos(4).op(RT_DEPHASE), "t.s:4:1: error: DEPHASE without PHASE"},
   });
 }
 
