@@ -38,26 +38,28 @@ static void report_location() {
   }
 }
 
-void process_warning(const char* fmt, ...) {
+// One message line at the module's position: the kind, the text, and the
+// macro calls the position lies in.
+static void report(const char* kind, const char* fmt, va_list ap) {
   report_location();
-  va_list ap;
-  va_start(ap, fmt);
-  std::fputs("warning: ", stderr);
+  std::fputs(kind, stderr);
   std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
   if (_filename && _calls) std::fputs(_calls, stderr);
   std::fputc('\n', stderr);
 }
 
-void process_error(const char* fmt, ...) {
-  report_location();
+void process_warning(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::fputs("error: ", stderr);
-  std::vfprintf(stderr, fmt, ap);
+  report("warning: ", fmt, ap);
   va_end(ap);
-  if (_filename && _calls) std::fputs(_calls, stderr);
-  std::fputc('\n', stderr);
+}
+
+void process_error(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  report("error: ", fmt, ap);
+  va_end(ap);
   link_exit(1);
 }
 
