@@ -85,7 +85,7 @@ const RegisterIndex* _register_index = nullptr;
   return index;
 }
 
-const RegisterEntry* find_register(const TokenText& name) {
+[[gnu::always_inline]] inline const RegisterEntry* find_register(const TokenText& name) {
   if (!_register_index) _register_index = make_register_index();
   const RegisterIndex& index = *_register_index;
   if (!index.long_names &&
@@ -334,7 +334,7 @@ void scan_plain_string(Token& t, char quote) {
   t.value = static_cast<int32_t>(value);
 }
 
-void scan_name(Token& t) {
+[[gnu::always_inline]] inline void scan_name(Token& t) {
   // The name is found in the source's text and copied to the Token at once
   // (no char of a name is a line end or a tab).
   SourceFile* f = _source;
