@@ -343,6 +343,19 @@ static void count_record(Run& run) {
   }
 }
 
+// Records a skipped block still follows, so that messages after it name
+// the right line: positions, source files and macro calls.
+static void follow_position(Run& run, const Rec& rec) {
+  if (rec.type == RT_POSITION) {
+    _line = rec.value16s();
+    _column = run.mod->extra(rec);
+  } else if (rec.type == RT_SOURCE_FILE) {
+    set_source_file(run, rec);
+  } else if (rec.type == RT_MACRO_CALLS) {
+    set_macro_calls(run, rec);
+  }
+}
+
 // A REPEAT whose count is 0 (or, before the output pass, less): skip its
 // body up to the matching END REPEAT, without interpreting it.
 static void skip_repeat_body(Run& run) {
@@ -355,13 +368,8 @@ static void skip_repeat_body(Run& run) {
     } else if (rec.type == RT_END_REPEAT) {
       if (nested == 0) return;
       nested--;
-    } else if (rec.type == RT_POSITION) {
-      _line = rec.value16s();
-      _column = run.mod->extra(rec);
-    } else if (rec.type == RT_SOURCE_FILE) {
-      set_source_file(run, rec);
-    } else if (rec.type == RT_MACRO_CALLS) {
-      set_macro_calls(run, rec);
+    } else {
+      follow_position(run, rec);
     }
   }
 }
@@ -412,13 +420,8 @@ static void skip_branch(Run& run, bool to_else) {
       nested--;
     } else if (rec.type == RT_SELECT) {
       run.selects++;
-    } else if (rec.type == RT_POSITION) {
-      _line = rec.value16s();
-      _column = run.mod->extra(rec);
-    } else if (rec.type == RT_SOURCE_FILE) {
-      set_source_file(run, rec);
-    } else if (rec.type == RT_MACRO_CALLS) {
-      set_macro_calls(run, rec);
+    } else {
+      follow_position(run, rec);
     }
   }
 }
@@ -466,13 +469,8 @@ static bool select_skip(Run& run, int group) {
       nested--;
     } else if (rec.type == RT_ALTERNATIVE && nested == 0) {
       if (++seen == group) return true;
-    } else if (rec.type == RT_POSITION) {
-      _line = rec.value16s();
-      _column = run.mod->extra(rec);
-    } else if (rec.type == RT_SOURCE_FILE) {
-      set_source_file(run, rec);
-    } else if (rec.type == RT_MACRO_CALLS) {
-      set_macro_calls(run, rec);
+    } else {
+      follow_position(run, rec);
     }
   }
   return false;
